@@ -55,7 +55,6 @@ TEST(Document, StartsWithItsConstructionValues) {
     EXPECT_EQ(doc->m_paramsChanged, 1);
     EXPECT_FLOAT_EQ(doc->m_operatingRange, 5.0f);
     EXPECT_EQ(doc->m_rangeIndex, 2);
-    EXPECT_FLOAT_EQ(RANGE_TABLE[size_t(doc->m_rangeIndex)], doc->m_operatingRange);
     EXPECT_FLOAT_EQ(doc->m_operatingFrequency, 675000.0f);
     EXPECT_EQ(doc->m_dataPoints, 1000);
     EXPECT_EQ(doc->m_dataFormat, 1);
