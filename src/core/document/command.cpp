@@ -67,10 +67,11 @@ void UpdateCommandBlock(CVeldDoc& doc) {
     StoreU16(&b[block::kGain], doc.m_startGain);
     StoreU32(&b[block::kFlags], CommandFlags(doc));
 
-    // The data format decides the data bits, so it goes first.
+    // The ping about to be requested is assembled with the geometry of this command,
+    // whoever changed the data points or the format since the last one.
+    doc.ComputePingSize();
     if (LoadU16(&h[header::kDataFormat]) != uint16_t(doc.m_dataFormat)) {
         StoreU16(&h[header::kDataFormat], uint16_t(doc.m_dataFormat));
-        doc.ComputePingSize();
         doc.m_platform.shell.RebuildGeometry();
     }
     if (LoadU16(&b[block::kDataPoints]) != uint16_t(doc.m_dataPoints) ||
@@ -78,7 +79,6 @@ void UpdateCommandBlock(CVeldDoc& doc) {
         StoreU16(&b[block::kDataPoints], uint16_t(doc.m_dataPoints));
         b[block::kDataBits] = uint8_t(doc.m_dataBits);
         doc.m_paramsChanged = 1;
-        doc.ComputePingSize();
     }
 }
 

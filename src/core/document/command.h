@@ -15,9 +15,8 @@ class CVeldDoc;
 void InitCommand(CVeldDoc& doc);
 
 // Before every chunk-0 command: copies the parameters into the CommandBlock. A change
-// of data points or data bits sets m_paramsChanged; a change of either, or of the data
-// format, recomputes the ping geometry so the ping about to be requested is assembled
-// with its own chunk count.
+// of data points or data bits sets m_paramsChanged. The ping geometry is recomputed every
+// time, so the ping about to be requested is assembled with its own chunk count.
 void UpdateCommandBlock(CVeldDoc& doc);
 
 // Builds the command for `chunkIndex` into `message`: for chunk 0 the CommandHeader and

@@ -142,9 +142,19 @@ void CSonarLink::AcceptChunk() {
         ++m_foreignChunks;
         d.m_chunkIndex = 0;
         d.m_pingDataBytes = 0;
+        // One foreign chunk is answered with a new ping. A second one in a row means the
+        // stream has lost its framing (stray bytes shifted every chunk after them), and
+        // asking again on it would only keep more answers in flight, all misread: the
+        // connection is rebuilt instead, which drops everything stale.
+        if (++m_foreignInARow >= 2) {
+            m_foreignInARow = 0;
+            Connect();
+            return;
+        }
         SendCommand(0);
         return;
     }
+    m_foreignInARow = 0;
 
     // The ping's sample bytes end here; the tail of the last chunk is dropped.
     const int sampleBytes = std::min(d.m_dataBits * 16 * d.m_dataPoints, kPingDataSize);
@@ -194,7 +204,12 @@ void CSonarLink::AcceptChunk() {
         if (!d.m_holdDisplay) d.m_platform.shell.UpdateAllViews();
         if (d.m_playbackStartRequest == 1) CloseLink();
     }
-    if (!d.m_holdDisplay && !d.m_playbackStartRequest) SendCommand(d.m_chunkIndex);
+    // A playback request stops new pings, not the one in progress: its remaining chunks
+    // are still asked for, so it can finish and the link can close behind it.
+    const bool pingInProgress = d.m_chunkIndex != 0;
+    if (!d.m_holdDisplay && (!d.m_playbackStartRequest || pingInProgress)) {
+        SendCommand(d.m_chunkIndex);
+    }
 }
 
 void CSonarLink::CloseLink() {

@@ -71,6 +71,7 @@ private:
     int m_chunksThisPing = 0;
     uint64_t m_pingsReceived = 0;
     uint64_t m_foreignChunks = 0;
+    int m_foreignInARow = 0;
 };
 
 }  // namespace korvane
