@@ -51,12 +51,6 @@ public:
     void CloseAllFiles() override {}
 };
 
-class AbsentSettingsStore final : public ISettingsStore {
-public:
-    void LoadSettings() override {}
-    void SaveSettings() override {}
-};
-
 class AbsentSideInputs final : public ISideInputs {
 public:
     void ReadSoundVelocity() override {}

@@ -10,6 +10,8 @@
 #include "document/subsystems.h"
 #include "document/wire_format.h"
 #include "platform/platform.h"
+#include "platform/windows.h"
+#include "settings/settings_store.h"
 
 namespace korvane {
 
@@ -49,6 +51,9 @@ public:
     std::string m_ipAddress = "192.168.0.2";
     // The head listens on 4040; the command line may name another port (a simulator).
     uint16_t m_headPort = wire::kHeadPort;
+    // The head address given on the command line: it holds for this run over the
+    // settings file, and is never written to it. Empty when none was given.
+    std::string m_headOverride;
     int m_linkUp = 0;
     int m_connectPending = 0;
     int m_runMode = 0;  // 0 real time, 1 playback
@@ -141,6 +146,32 @@ public:
     double m_rotateImage = 0.0;
     int m_showDiagDlg = 0;
 
+    // Settings kept in the settings file that no other group above holds
+    std::string m_readDirectory;   // ends with '/'
+    std::string m_writeDirectory;  // ends with '/'
+    int m_units = 0;               // 0 metres, 1 feet
+    int m_udpOutputP96 = 1;
+    int m_udpOutputB96 = 0;
+    int m_enableSvInput = 0;
+    int m_svComPort = 1;
+    int m_svComPortBaud = 4800;
+    int m_enablePrdInput = 0;
+    int m_prdComPort = 1;
+    int m_prdComPortBaud = 4800;
+    int m_enablePrdInputUdp = 0;
+    int m_cableCounterReadTime = 1000;  // ms
+    int m_sentenceType = 0;
+    int m_imagingMode = 1;  // "Mode": 1 Imaging, 2 Profiling
+    int m_persistence = 0;
+    int m_dispPPMinMaxRange = 0;
+    int m_beamsIndexRequested = 0;  // taken over with m_beamsPerFaceRequested
+    WindowRect m_frameRect{0, 0, 1000, 900};
+    WindowRect m_fileBarRect{10, 100, 300, 800};
+    WindowRect m_freqWinRect{50, 100, 200, 400};
+    WindowRect m_ppmrDlgRect{50, 100, 200, 400};
+    WindowRect m_diagWinRect{50, 100, 200, 400};
+    WindowRect m_sysInfoWinRect{400, 100, 600, 400};
+
     // Per-ping counters and timing
     int m_viewPingCount = 0;
     int m_pingCounter = 0;
@@ -173,7 +204,7 @@ public:
 
     // Subsystems that have not landed yet behave as absent (see subsystems.h).
     std::unique_ptr<IRecorder> m_recorder = std::make_unique<AbsentRecorder>();
-    std::unique_ptr<ISettingsStore> m_settings = std::make_unique<AbsentSettingsStore>();
+    std::unique_ptr<CSettingsStore> m_settings = std::make_unique<CSettingsStore>(*this);
     std::unique_ptr<ISideInputs> m_sideInputs = std::make_unique<AbsentSideInputs>();
 
     CPingPipeline m_pipeline;

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "document/veld_doc.h"
+#include "fake_platform.h"
+#include "settings/ini_file.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Each test gets its own folder and a document whose settings file lives there.
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("korvane-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ini = dir / "Korvane.ini";
+        doc->m_iniPath = ini.string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Load(const std::string& text) {
+        WriteAll(ini, text);
+        doc->m_settings->LoadSettings();
+    }
+
+    test::FakePlatform fake;
+    std::unique_ptr<CVeldDoc> doc = std::make_unique<CVeldDoc>(fake.platform);
+    fs::path dir;
+    fs::path ini;
+};
+
+struct LoadCase {
+    const char* file;  // settings file text
+    const char* what;
+    std::function<double(const CVeldDoc&)> field;
+    double expected;
+};
+
+TEST_F(SettingsTest, LoadRulesCorrectOutOfRangeValues) {
+    const std::vector<LoadCase> cases = {
+        {"[System]\nPlayback Speed=1500\n", "speed above 1000 is 10, not 100",
+         [](auto& d) { return d.m_playbackSpeed; }, 10},
+        {"[System]\nPlayback Speed=1000\n", "speed 1000 kept", [](auto& d) { return d.m_playbackSpeed; }, 1000},
+        {"[System]\nPlayback Speed=-5\n", "negative speed", [](auto& d) { return d.m_playbackSpeed; }, 10},
+        {"[System]\nEnable AutoFileSize=3\n", "auto size 3 loads as 1",
+         [](auto& d) { return d.m_autoFileSizeGB; }, 1},
+        {"[System]\nEnable AutoFileSize=0\n", "auto size off kept", [](auto& d) { return d.m_autoFileSizeGB; }, 0},
+        {"[System]\nEnablePRDInput=1\nEnablePRDInputUDP=1\n", "serial input wins over UDP",
+         [](auto& d) { return d.m_enablePrdInputUdp; }, 0},
+        {"[System]\nEnablePRDInput=0\nEnablePRDInputUDP=1\n", "UDP input alone",
+         [](auto& d) { return d.m_enablePrdInputUdp; }, 1},
+        {"[System]\nRemotePort_Output1=9000\n", "port above 8079", [](auto& d) { return d.m_outputPort; }, 4040},
+        {"[System]\nRemotePort_Output1=8079\n", "port 8079 kept", [](auto& d) { return d.m_outputPort; }, 8079},
+        {"[System]\nSpeed of Sound=1399\n", "sound speed low", [](auto& d) { return d.m_speedOfSound; }, 1500},
+        {"[System]\nSpeed of Sound=1480.5\n", "sound speed kept", [](auto& d) { return d.m_speedOfSound; }, 1480.5},
+        {"[System]\nSVComPort=0\n", "COM port 0", [](auto& d) { return d.m_svComPort; }, 5},
+        {"[System]\nPRDComPortBaud=2400\n", "baud too low", [](auto& d) { return d.m_prdComPortBaud; }, 38400},
+        {"[System]\nRotate Image=270\n", "rotation clamped", [](auto& d) { return d.m_rotateImage; }, 180},
+        {"[System]\nRotate Image=-200\n", "rotation clamped low", [](auto& d) { return d.m_rotateImage; }, -180},
+        {"[System]\nProcessor Temperature Warning Threshold=90\n", "threshold cap",
+         [](auto& d) { return d.m_tempWarningThreshold; }, 75},
+        {"[System]\nMetric Scale=2\n", "units other than 0, 1", [](auto& d) { return d.m_units; }, 0},
+        {"[Sonar]\nGain=300\n", "gain 300: low byte 44, then 20", [](auto& d) { return d.m_startGain; }, 20},
+        {"[Sonar]\nGain=256\n", "gain 256: low byte 0", [](auto& d) { return d.m_startGain; }, 0},
+        {"[Sonar]\nGain=-1\n", "gain -1: low byte 255, then 20", [](auto& d) { return d.m_startGain; }, 20},
+        {"[Sonar]\nGain=15\n", "gain kept", [](auto& d) { return d.m_startGain; }, 15},
+        {"[Sonar]\nDataPoints=750\n", "data points 750", [](auto& d) { return d.m_dataPoints; }, 1000},
+        {"[Sonar]\nDataPoints=500\n", "data points 500", [](auto& d) { return d.m_dataPoints; }, 500},
+        {"[Sonar]\nOperating Range=0.2\n", "range below 0.5", [](auto& d) { return d.m_operatingRange; }, 0.5},
+        {"[Sonar]\nOperating Range=0.2\n", "its range index", [](auto& d) { return d.m_rangeIndex; }, 0},
+        {"[Sonar]\nOperating Range=40\n", "range 40 index", [](auto& d) { return d.m_rangeIndex; }, 13},
+        {"[Sonar]\nPulseLength=0.0001\n", "pulse too long", [](auto& d) { return d.m_pulseLength; }, 0.00001},
+        {"[Sonar]\nNormalFreq=675000\n", "675 kHz head reaches index 12",
+         [](auto& d) { return d.m_maxRangeIndexHiRes; }, 12},
+        {"[Sonar]\nNormalFreq=2250000\n", "other heads index 8", [](auto& d) { return d.m_maxRangeIndexHiRes; }, 8},
+        {"[Sonar]\nXdcrForward=5\n", "forward other than 0, 1", [](auto& d) { return d.m_xdcrForward; }, 0},
+        {"[Sonar]\nAverage=12\n", "average clamp", [](auto& d) { return d.m_averageShots; }, 9},
+        {"[Sonar]\nBeam Width=-3\n", "beam width clamp", [](auto& d) { return d.m_beamWidthMode; }, 0},
+        {"[Sonar]\nProfileFilterType=7\n", "filter type clamp", [](auto& d) { return d.m_profileFilterType; }, 2},
+        // Keys whose stored values are ignored.
+        {"[Sonar]\nRange Offset=3.5\n", "offset ignored", [](auto& d) { return d.m_rangeOffset; }, 0},
+        {"[Sonar]\nSampleRes=0.01\n", "resolution ignored", [](auto& d) { return d.m_sampleResolution; }, 0.001},
+        {"[Sonar]\nDataBits=8\n", "bits ignored", [](auto& d) { return d.m_dataBits; }, 16},
+        {"[Sonar]\nDataFormat=1\n", "format ignored", [](auto& d) { return d.m_dataFormat; }, 7},
+        {"[Sonar]\nChannels=16\n", "channels ignored", [](auto& d) { return d.m_channels; }, 64},
+        {"[Sonar]\nDataPoints=1000\nDataPointsSaved=500\n", "saved points follow the points",
+         [](auto& d) { return d.m_dataPointsSaved; }, 1000},
+        {"[Sonar]\nMode=1\n", "mode ignored", [](auto& d) { return d.m_imagingMode; }, 2},
+        {"[Sonar]\nPersistence=4\n", "persistence ignored", [](auto& d) { return d.m_persistence; }, 0},
+        {"[Sonar]\nProfileTiltAngle=12\n", "tilt ignored", [](auto& d) { return d.m_profileTiltAngle; }, 0},
+        // The View section's clamps.
+        {"[View]\nColorTable=12\n", "colour table", [](auto& d) { return d.m_colorTable; }, 8},
+        {"[View]\nSector Size=1\n", "sector angle by index", [](auto& d) { return d.m_sectorAngle; }, 60},
+        {"[View]\nBeams Index=5\n", "beams index", [](auto& d) { return d.m_beamsPerFaceRequested; }, 480},
+        {"[View]\nDisp Gain=0\n", "display gain at least 1", [](auto& d) { return d.m_displayGain; }, 1},
+        {"[View]\nDisp Gain=356\n", "display gain low byte 100", [](auto& d) { return d.m_displayGain; }, 100},
+        {"[View]\nDisp Gain=250\n", "display gain at most 100", [](auto& d) { return d.m_displayGain; }, 100},
+        {"[View]\nZoom=3\n", "zoom", [](auto& d) { return d.m_zoom; }, 2},
+        {"[View]\nZoom=0.1\n", "zoom low", [](auto& d) { return d.m_zoom; }, 0.5},
+        {"[View]\nMove X=-20\n", "move x", [](auto& d) { return d.m_moveX; }, 0},
+        {"[View]\nMove Y=2500\n", "move y", [](auto& d) { return d.m_moveY; }, 2000},
+        {"[View]\nShow Grid=3\n", "grid", [](auto& d) { return d.m_showGrid; }, 2},
+        {"[View]\nFrame Left=-100\n", "frame left", [](auto& d) { return d.m_frameRect.left; }, 0},
+        {"[View]\nFrame Right=100\n", "frame right", [](auto& d) { return d.m_frameRect.right; }, 500},
+        {"[View]\nFrame Bottom=5000\n", "frame bottom", [](auto& d) { return d.m_frameRect.bottom; }, 3500},
+    };
+    for (const LoadCase& c : cases) {
+        doc = std::make_unique<CVeldDoc>(fake.platform);
+        doc->m_iniPath = ini.string();
+        Load(c.file);
+        EXPECT_NEAR(c.field(*doc), c.expected, 1e-6) << c.what << "\n" << c.file;
+    }
+}
+
+TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
+    doc->m_settings->LoadSettings();
+    EXPECT_EQ(doc->m_ipAddress, "192.168.0.2");
+    EXPECT_FLOAT_EQ(doc->m_operatingRange, 3.0f);
+    EXPECT_EQ(doc->m_rangeIndex, 3);
+    EXPECT_FLOAT_EQ(doc->m_operatingFrequency, 2000000.0f);
+    EXPECT_EQ(doc->m_dataPoints, 500);
+    EXPECT_EQ(doc->m_dataFormat, 7);
+    EXPECT_EQ(doc->m_dataBits, 16);
+    EXPECT_EQ(doc->m_chunksPerPing, 16) << "the ping geometry follows the loaded values";
+    EXPECT_EQ(doc->m_playbackSpeed, 100);
+    EXPECT_EQ(doc->m_cableCounterReadTime, 500);
+    EXPECT_EQ(doc->m_svComPort, 5);
+    EXPECT_EQ(doc->m_xdcrForward, 1);
+    EXPECT_EQ(doc->m_beamsPerFaceRequested, 240);
+    EXPECT_FLOAT_EQ(doc->m_ppMaxRange, 10.0f);
+    EXPECT_EQ(doc->m_frameRect, (WindowRect{0, 0, 1000, 900}));
+    EXPECT_EQ(doc->m_sysInfoWinRect, (WindowRect{400, 100, 600, 400}));
+}
+
+TEST_F(SettingsTest, DefaultsRoundTripToTheSameFile) {
+    doc->m_settings->LoadSettings();
+    doc->m_settings->SaveSettings();
+    const std::string first = ReadAll(ini);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first.find("[System]\r\nIP Address=192.168.0.2\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("Speed of Sound=1500.0\r\n"), std::string::npos);
+    EXPECT_NE(first.find("PulseLength=0.000010\r\n"), std::string::npos);
+    EXPECT_NE(first.find("Absorption=1.7000\r\n"), std::string::npos);
+    EXPECT_NE(first.find("Zoom=1.00\r\n"), std::string::npos);
+
+    auto again = std::make_unique<CVeldDoc>(fake.platform);
+    again->m_iniPath = ini.string();
+    again->m_settings->LoadSettings();
+    again->m_settings->SaveSettings();
+    EXPECT_EQ(ReadAll(ini), first);
+}
+
+TEST_F(SettingsTest, UnknownSectionsKeysAndCommentsAreKept) {
+    Load("; written by hand\n[GPS]\nGPS Available=1\nCom Port=4\n\n[System]\nMy Own Key=keep me\n"
+         "Playback Speed=200\n[Extra]\nA=B\n");
+    doc->m_playbackSpeed = 300;
+    doc->m_settings->SaveSettings();
+    const std::string text = ReadAll(ini);
+    EXPECT_NE(text.find("; written by hand"), std::string::npos);
+    EXPECT_NE(text.find("[GPS]\r\nGPS Available=1\r\nCom Port=4\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("My Own Key=keep me"), std::string::npos);
+    EXPECT_NE(text.find("Playback Speed=300"), std::string::npos);
+    EXPECT_EQ(text.find("Playback Speed=200"), std::string::npos);
+    EXPECT_NE(text.find("[Extra]\r\nA=B"), std::string::npos);
+}
+
+TEST_F(SettingsTest, PlaybackSaveLeavesTheRealTimeKeysAlone) {
+    Load("[System]\nSpeed of Sound=1490.0\nSVComPort=7\nRotate Image=45.0\nPlayback Speed=100\n"
+         "[Sonar]\nOperating Range=10.0\nOpFreq=2250000.0\nGain=12\nDataPoints=1000\n");
+    doc->m_runMode = 1;
+    // Playback took the file's parameters: none of them may reach the settings.
+    doc->m_speedOfSound = 1510;
+    doc->m_svComPort = 9;
+    doc->m_rotateImage = -30;
+    doc->m_operatingRange = 40;
+    doc->m_operatingFrequency = 675000;
+    doc->m_startGain = 3;
+    doc->m_dataPoints = 500;
+    doc->m_playbackSpeed = 250;  // not a real-time key: saved
+    doc->m_settings->SaveSettings();
+    const std::string text = ReadAll(ini);
+    for (const char* kept : {"Speed of Sound=1490.0", "SVComPort=7", "Rotate Image=45.0",
+                             "Operating Range=10.0", "OpFreq=2250000.0", "Gain=12", "DataPoints=1000",
+                             "Playback Speed=250"}) {
+        EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+    }
+    // And a playback load does not read the sonar group either.
+    doc->m_settings->LoadSettings();
+    EXPECT_FLOAT_EQ(doc->m_operatingRange, 40.0f);
+    EXPECT_EQ(doc->m_dataPoints, 500);
+}
+
+TEST_F(SettingsTest, CommandLineHeadHoldsOverTheFileAndIsNotSaved) {
+    Load("[System]\nIP Address=10.1.2.3\n");
+    EXPECT_EQ(doc->m_ipAddress, "10.1.2.3");
+    doc->m_headOverride = "127.0.0.1";
+    doc->m_settings->LoadSettings();
+    EXPECT_EQ(doc->m_ipAddress, "127.0.0.1");
+    doc->m_settings->SaveSettings();
+    EXPECT_NE(ReadAll(ini).find("IP Address=10.1.2.3"), std::string::npos);
+}
+
+TEST_F(SettingsTest, WindowPlacesFollowTheFileAndTheWindows) {
+    struct FakeWindows final : IWindowPlacement {
+        std::optional<WindowRect> ScreenRect(PlacedWindow w) override {
+            auto it = rects.find(w);
+            return it == rects.end() ? std::nullopt : std::optional<WindowRect>(it->second);
+        }
+        void Place(PlacedWindow w, const WindowRect& r) override { placed[w] = r; }
+        void Show(PlacedWindow w, bool v) override { shown[w] = v; }
+        std::map<PlacedWindow, WindowRect> rects, placed;
+        std::map<PlacedWindow, bool> shown;
+    } windows;
+    doc->m_settings->SetWindowPlacement(&windows);
+    Load("[View]\nFrame Left=20\nFrame Top=30\nFrame Right=820\nFrame Bottom=630\nShowDiagDlg=1\n"
+         "DiagWin Left=5\nDiagWin Top=6\n");
+    EXPECT_EQ(windows.placed[PlacedWindow::Main], (WindowRect{20, 30, 820, 630}));
+    EXPECT_EQ(windows.placed[PlacedWindow::Diagnostics].left, 5);
+    EXPECT_TRUE(windows.shown[PlacedWindow::Diagnostics]);
+
+    windows.rects[PlacedWindow::Main] = {100, 50, 900, 700};
+    windows.rects[PlacedWindow::SonarInfo] = {-40, 10, 300, 300};  // too far off screen
+    doc->m_settings->SaveSettings();
+    const std::string text = ReadAll(ini);
+    EXPECT_NE(text.find("Frame Left=100\r\nFrame Top=50\r\nFrame Right=900\r\nFrame Bottom=700"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SysInfoWin Left=400"), std::string::npos) << "off-screen place not kept";
+}
+
+TEST_F(SettingsTest, BadFilesStartWithWhatCouldBeReadAndSaveCleanly) {
+    const std::string longValue(100000, '7');
+    const std::string binary("\x00\x01\xff\xfe[Sys\x00tem]\n", 14);
+    const std::vector<std::string> files = {
+        "garbage line\n[System\nno equals sign here\n[Sonar]\nGain=15\n=orphan value\n",
+        "[Sonar]\nGain=15\nGain=3\n",  // duplicate keys: the first wins
+        "[Sonar]\nGain=15\nOpFreq=" + longValue + "\n",
+        binary + "[Sonar]\nGain=15\n" + binary,
+        "[sonar]\r\n  gain = 15  \r\n",  // case and spaces, CRLF
+    };
+    for (const std::string& text : files) {
+        doc = std::make_unique<CVeldDoc>(fake.platform);
+        doc->m_iniPath = ini.string();
+        Load(text);
+        EXPECT_EQ(doc->m_startGain, 15) << text.substr(0, 80);
+        doc->m_settings->SaveSettings();
+        ASSERT_FALSE(doc->m_settings->LastSaveFailed());
+        auto again = std::make_unique<CVeldDoc>(fake.platform);
+        again->m_iniPath = ini.string();
+        again->m_settings->LoadSettings();
+        EXPECT_EQ(again->m_startGain, 15);
+        EXPECT_EQ(again->m_dataPoints, 500);
+    }
+}
+
+TEST_F(SettingsTest, AFileThatIsADirectoryGivesDefaultsAndAFailedSave) {
+    fs::create_directories(ini);
+    doc->m_settings->LoadSettings();
+    EXPECT_EQ(doc->m_dataPoints, 500);
+    doc->m_settings->SaveSettings();
+    EXPECT_TRUE(doc->m_settings->LastSaveFailed());
+    EXPECT_TRUE(fs::is_directory(ini));
+}
+
+TEST(IniFile, NumbersAreReadTheCWay) {
+    EXPECT_EQ(LeadingInt("42abc"), 42);
+    EXPECT_EQ(LeadingInt("  -7"), -7);
+    EXPECT_EQ(LeadingInt("abc"), 0);
+    EXPECT_EQ(LeadingInt(""), 0);
+    EXPECT_EQ(LeadingInt("99999999999999"), 2147483647);
+    EXPECT_DOUBLE_EQ(LeadingDouble("10.e-6"), 0.00001);
+    EXPECT_DOUBLE_EQ(LeadingDouble("55."), 55.0);
+    EXPECT_DOUBLE_EQ(LeadingDouble("x1"), 0.0);
+}
+
+TEST(IniFile, ValuesAreCappedAtTheirBuffer) {
+    CIniFile ini;
+    ini.WriteString("S", "K", std::string(1000, 'v'));
+    EXPECT_EQ(ini.GetString("S", "K", "").size(), 255u);
+    EXPECT_EQ(ini.GetString("s", "k", "").size(), 255u) << "names match without case";
+    EXPECT_EQ(ini.GetString("S", "Missing", "dflt"), "dflt");
+}
+
+}  // namespace
+}  // namespace korvane
