@@ -9,6 +9,7 @@
 #include "document/veld_doc.h"
 #include "fake_platform.h"
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 
 namespace korvane {
 namespace {
@@ -302,6 +303,34 @@ TEST(IniFile, ValuesAreCappedAtTheirBuffer) {
     EXPECT_EQ(ini.GetString("S", "K", "").size(), 255u);
     EXPECT_EQ(ini.GetString("s", "k", "").size(), 255u) << "names match without case";
     EXPECT_EQ(ini.GetString("S", "Missing", "dflt"), "dflt");
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(SettingsLocation, BesideTheProgramOrInTheUsersConfig) {
+    struct Case {
+        LocationFacts facts;
+        const char* ini;
+        const char* data;
+    };
+    const Case cases[] = {
+        {{"/opt/korvane", true, "", "", "/home/op"}, "/opt/korvane/Korvane.ini", "/opt/korvane/"},
+        {{"/usr/bin", false, "", "", "/home/op"}, "/home/op/.config/korvane/Korvane.ini", "/home/op/"},
+        {{"/usr/bin", false, "", "/xdg", "/home/op"}, "/xdg/korvane/Korvane.ini", "/home/op/"},
+        {{"/usr/bin", false, "", "relative", "/home/op"}, "/home/op/.config/korvane/Korvane.ini",
+         "/home/op/"},
+        {{"/usr/bin", false, "/tmp/t.ini", "/xdg", "/home/op"}, "/tmp/t.ini", "/home/op/"},
+        {{"/opt/k/", true, "my.ini", "", "/home/op"}, "my.ini", "/opt/k/"},
+    };
+    for (const Case& c : cases) {
+        const SettingsLocation l = ChooseSettingsLocation(c.facts);
+        EXPECT_EQ(l.iniPath, c.ini) << c.facts.programDir << " " << c.facts.xdgConfigHome;
+        EXPECT_EQ(l.dataDirectory, c.data);
+    }
 }
 
 }  // namespace
