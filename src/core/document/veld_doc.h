@@ -172,6 +172,12 @@ public:
     WindowRect m_diagWinRect{50, 100, 200, 400};
     WindowRect m_sysInfoWinRect{400, 100, 600, 400};
 
+    // The head's description as Sonar Information last showed it
+    std::string m_headModel, m_headHardwareVersion, m_headSoftwareVersion, m_headMicroVersion;
+    int m_headSerialNumber = 0, m_headRxSerialNumber = 0, m_headTxSerialNumber = 0;
+    uint32_t m_headSonarCode = 0, m_headRxXdcrType = 0, m_headTxXdcrType = 0;
+    float m_headMinRange = 0.0f, m_headMaxRange = 0.0f, m_headNativeResolution = 0.0f;
+
     // Per-ping counters and timing
     int m_viewPingCount = 0;
     int m_pingCounter = 0;
