@@ -1,0 +1,144 @@
+#include "headsim/options.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <climits>
+
+namespace korvane::headsim {
+
+namespace {
+
+// A whole decimal number within [low, high]; nothing else on the text.
+bool ParseInt(const std::string& text, long long low, long long high, long long& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last && !text.empty() && value >= low && value <= high;
+}
+
+}  // namespace
+
+bool ParseOptions(std::span<const std::string> args, Options& o, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue) return true;
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto number = [&](long long low, long long high, int& out) -> bool {
+            if (!takeValue()) return false;
+            long long v = 0;
+            if (!ParseInt(value, low, high, v)) {
+                error = name + ": \"" + value + "\" is not a number from " + std::to_string(low) +
+                        " to " + std::to_string(high);
+                return false;
+            }
+            out = int(v);
+            return true;
+        };
+        auto flag = [&](bool& out) -> bool {
+            if (hasValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            out = true;
+            return true;
+        };
+
+        bool ok = true;
+        if (name == "--bind") {
+            ok = takeValue();
+            in_addr address{};
+            if (ok && inet_pton(AF_INET, value.c_str(), &address) != 1) {
+                error = "--bind: \"" + value + "\" is not an IPv4 address";
+                ok = false;
+            }
+            if (ok) o.bind = value;
+        } else if (name == "--port") {
+            ok = number(0, 65535, o.port);
+        } else if (name == "--close-mid-ping") {
+            ok = number(1, INT_MAX, o.closeMidPingEvery);
+        } else if (name == "--foreign-chunk") {
+            ok = number(1, INT_MAX, o.foreignChunkEvery);
+        } else if (name == "--stall") {
+            ok = takeValue();
+            const size_t colon = value.find(':');
+            long long every = 0, ms = 0;
+            if (ok && (colon == std::string::npos ||
+                       !ParseInt(value.substr(0, colon), 1, INT_MAX, every) ||
+                       !ParseInt(value.substr(colon + 1), 0, INT_MAX, ms))) {
+                error = "--stall: \"" + value + "\" is not N:MS (N at least 1)";
+                ok = false;
+            }
+            if (ok) {
+                o.stallEvery = int(every);
+                o.stallMs = int(ms);
+            }
+        } else if (name == "--split") {
+            ok = number(1, INT_MAX, o.splitBytes);
+        } else if (name == "--refuse") {
+            ok = number(0, INT_MAX, o.refuseMs);
+        } else if (name == "--seed") {
+            int seed = 0;
+            ok = number(0, INT_MAX, seed);
+            o.seed = uint32_t(seed);
+        } else if (name == "--over-temperature") {
+            ok = flag(o.overTemperature);
+        } else if (name == "--quiet") {
+            ok = flag(o.quiet);
+        } else if (name == "--help" || name == "-h") {
+            ok = flag(o.help);
+        } else if (name == "--version") {
+            ok = flag(o.version);
+        } else {
+            error = "unknown option \"" + args[i] + "\"";
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string UsageText() {
+    return R"(usage: korvane-headsim [--bind ADDRESS] [--port N] [options]
+
+A simulated sonar head: answers the program's commands on TCP with ping chunks.
+
+  --bind ADDRESS        address to listen on (default 127.0.0.1)
+  --port N              port to listen on (default 4040; 0 picks a free port)
+  --close-mid-ping N    after every N complete pings, close the connection half way
+                        through the next ping
+  --foreign-chunk N     every Nth ping, answer one command with a chunk that does not
+                        begin with "KVR" 'U'
+  --stall N:MS          after every N complete pings, hold the next answer back for MS
+                        milliseconds (a new connection is served at once)
+  --split BYTES         send every chunk in pieces of at most BYTES bytes, with a short
+                        pause between pieces
+  --refuse MS           refuse connections for the first MS milliseconds, and again
+                        after every close of --close-mid-ping
+  --over-temperature    report a processor temperature above 55 C
+  --seed N              random seed (default 1)
+  --quiet               no messages about connections on stderr
+  --help                this text
+  --version             the version
+
+Once the port is bound the simulator prints "korvane-headsim: listening on ADDRESS:PORT"
+on stdout (with --refuse, connections are refused until the time is up). Protocol
+violations are reported on stderr; SIGINT or SIGTERM prints a summary and exits.
+)";
+}
+
+}  // namespace korvane::headsim
