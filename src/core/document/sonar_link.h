@@ -58,6 +58,8 @@ public:
     uint64_t PingsReceived() const { return m_pingsReceived; }
     // Chunks whose identifier was not "KVR" 'U'.
     uint64_t ForeignChunks() const { return m_foreignChunks; }
+    // Chunks of the ping being received, fixed when its chunk 0 was asked for.
+    int ChunksThisPing() const { return m_chunksThisPing; }
 
 private:
     void ArmWatchdog();

@@ -17,7 +17,8 @@ public:
     virtual bool IsRecordFileOpen() const = 0;
     // Appends bytes to the open raw file.
     virtual void WriteRecordBytes(std::span<const uint8_t> bytes) = 0;
-    // After every complete ping while recording: splits files that grew past the limit.
+    // After every complete ping while recording: hands the record to the system and
+    // splits files that grew past the limit.
     virtual void CheckAutoFileSize() = 0;
     virtual void CloseAllFiles() = 0;
 };
@@ -40,15 +41,6 @@ public:
     virtual void OpenSvInput() = 0;
     virtual void EnsureCableCounterSocket() = 0;
     virtual void CloseAll() = 0;
-};
-
-class AbsentRecorder final : public IRecorder {
-public:
-    void WriteRecordHeader() override {}
-    bool IsRecordFileOpen() const override { return false; }
-    void WriteRecordBytes(std::span<const uint8_t>) override {}
-    void CheckAutoFileSize() override {}
-    void CloseAllFiles() override {}
 };
 
 class AbsentSideInputs final : public ISideInputs {

@@ -53,6 +53,9 @@ void CVeldDoc::OnTimer(int id) {
         case kWatchdogTimer:
             m_link.Connect();
             break;
+        case kPlaybackTimer:
+            m_playback->OnPlaybackTimer();
+            break;
         default:
             break;
     }

@@ -11,6 +11,8 @@
 #include "document/wire_format.h"
 #include "platform/platform.h"
 #include "platform/windows.h"
+#include "recording/playback.h"
+#include "recording/recorder.h"
 #include "settings/settings_store.h"
 
 namespace korvane {
@@ -191,6 +193,41 @@ public:
     std::string m_iniPath;
     std::string m_outputCaption;
 
+    // --- Raw files: recorder and playback (src/core/recording) ---------------------
+    // Record layout and recorder state (m_recording, m_pingHeaderWritten, m_recordSize,
+    // m_autoFileSizeGB, m_playbackSpeed, the directories and time texts are above).
+    int32_t m_prevRecordSize = 0;  // size given to the previous header build, any kind
+    int m_headerLength = 2048;
+    int m_shortHeaderLength = 1024;  // ".B96" and ".P96" records
+    int m_reservedLength = 1024;
+    int m_trailerALength = 0;
+    int m_trailerBLength = 0;
+    int m_headerKind = 2;
+    int m_b96Recording = 0;
+    int m_p96Recording = 0;
+    int m_autoFileName = 0;  // a menu check only: names are always proposed automatically
+    std::string m_recordPath, m_b96Path, m_p96Path, m_xyzPath;
+    std::string m_versionText;
+    // Playback
+    int m_playbackFileType = 1;  // 1 ".kvf", 0 the legacy "vbt"
+    uint64_t m_playbackPos = 0;  // start of the record being read
+    uint64_t m_playbackLength = 0;
+    int m_sliderDragging = 0;
+    std::string m_playbackPath, m_playbackTitle, m_playbackCaption;
+    int m_trackRestart = 0;  // the track plotter starts a new segment
+    std::array<uint8_t, wire::kCommandHeaderSize> m_fileCommandHeader{};
+    int m_xyzConverting = 0, m_b96Converting = 0, m_p96Converting = 0;
+    // Values every record stores, kept here for the inputs that fill them (GPS reader,
+    // cable counter, remote control); playback puts the recorded ones back.
+    int m_gpsEnabled = 0;
+    double m_gpsLatitude = 0.0, m_gpsLongitude = 0.0;  // degrees, south and west negative
+    double m_gpsSpeedKnots = 0.0, m_gpsCourse = 0.0, m_gpsHeading = 0.0;
+    float m_pitch = 0.0f, m_roll = 0.0f;
+    float m_orientationSpare = 0.0f;  // a third orientation value no input sets
+    double m_cableDistance = 0.0;
+    std::array<double, 3> m_remoteValues{};
+    // --- end of raw files -------------------------------------------------------------
+
     // Buffers: fixed sizes, never reallocated per ping
     std::array<uint8_t, wire::kCommandHeaderSize> m_commandHeader{};
     std::array<uint8_t, wire::kCommandBlockSize> m_commandBlock{};
@@ -209,7 +246,8 @@ public:
     Platform& m_platform;
 
     // Subsystems that have not landed yet behave as absent (see subsystems.h).
-    std::unique_ptr<IRecorder> m_recorder = std::make_unique<AbsentRecorder>();
+    std::unique_ptr<CRecorder> m_recorder = std::make_unique<CRecorder>(*this);
+    std::unique_ptr<CPlayback> m_playback = std::make_unique<CPlayback>(*this);
     std::unique_ptr<CSettingsStore> m_settings = std::make_unique<CSettingsStore>(*this);
     std::unique_ptr<ISideInputs> m_sideInputs = std::make_unique<AbsentSideInputs>();
 
