@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ struct GeometryCase {
     int points;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << "format " << c.format << ", " << c.points << " points";
+}
+
 class PingGeometry : public Engine, public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(PingGeometry, ChunksAgreeWithTheProgramAndCarryTheStreamInOrder) {
@@ -148,6 +153,8 @@ TEST_F(Engine, EchoesTheCommandBlockAndPassesItsParametersOn) {
     EXPECT_FLOAT_EQ(m_source->requests[0].frequency, 2100000.0f);
     EXPECT_FLOAT_EQ(m_source->requests[0].absorption, 0.5f);
     EXPECT_EQ(m_source->requests[0].serialNumber, HeadStatusValues{}.serialNumber);
+    EXPECT_EQ(m_source->requests[0].receiverSerialNumber, HeadStatusValues{}.receiverSerialNumber);
+    EXPECT_EQ(m_source->requests[0].nominalFrequency, HeadStatusValues{}.nominalFrequency);
     EXPECT_TRUE(violations.empty());
 }
 
@@ -232,6 +239,10 @@ struct ViolationCase {
     std::function<void(std::vector<uint8_t>&)> bend;  // applied to a chunk-0 command
     const char* expected;                             // part of the report
 };
+
+void PrintTo(const ViolationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandViolation : public Engine, public ::testing::WithParamInterface<ViolationCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct OptionsCase {
     bool ok;
     std::function<bool(const Options&)> check;  // on success, what must hold
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandLine : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -59,6 +64,42 @@ INSTANTIATE_TEST_SUITE_P(
                                o.stallEvery == 3 && o.stallMs == 1500 && o.refuseMs == 2000 &&
                                o.overTemperature && o.seed == 99 && o.quiet;
                     }},
+        OptionsCase{"DefaultScene",
+                    {},
+                    true,
+                    [](const Options& o) {
+                        return o.scene.kind == SceneConfig::Kind::Pipe && o.scene.Check().empty() &&
+                               !o.scene.targets.empty();
+                    }},
+        OptionsCase{"EllipticPipe",
+                    {"--scene", "pipe", "--pipe-radius", "2:1.5", "--offset", "-0.4:0.25",
+                     "--sediment", "0"},
+                    true,
+                    [](const Options& o) {
+                        return o.scene.pipeRadiusX == 2.0 && o.scene.pipeRadiusY == 1.5 &&
+                               o.scene.offsetX == -0.4 && o.scene.offsetY == 0.25 &&
+                               o.scene.sediment == 0.0;
+                    }},
+        OptionsCase{"CircularPipe",
+                    {"--pipe-radius", "0.9"},
+                    true,
+                    [](const Options& o) {
+                        return o.scene.pipeRadiusX == 0.9 && o.scene.pipeRadiusY == 0.9;
+                    }},
+        OptionsCase{"TargetsReplaceTheDefaults",
+                    {"--scene", "targets", "--target", "45:2.5", "--target", "300:0.75"},
+                    true,
+                    [](const Options& o) {
+                        return o.scene.kind == SceneConfig::Kind::Targets &&
+                               o.scene.targets.size() == 2 && o.scene.targets[0].bearing == 45 &&
+                               o.scene.targets[0].range == 2.5 &&
+                               o.scene.targets[1].bearing == 300 &&
+                               o.scene.targets[1].range == 0.75;
+                    }},
+        OptionsCase{"NoiseScene",
+                    {"--scene", "noise"},
+                    true,
+                    [](const Options& o) { return o.scene.kind == SceneConfig::Kind::Noise; }},
         OptionsCase{"Help", {"--help"}, true, [](const Options& o) { return o.help; }},
         OptionsCase{"Version", {"--version"}, true, [](const Options& o) { return o.version; }},
         OptionsCase{"UnknownOption", {"--frobnicate"}, false, nullptr},
@@ -71,7 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"CloseEveryZeroPings", {"--close-mid-ping", "0"}, false, nullptr},
         OptionsCase{"SplitZero", {"--split", "0"}, false, nullptr},
         OptionsCase{"NegativeRefuse", {"--refuse", "-5"}, false, nullptr},
-        OptionsCase{"FlagWithValue", {"--quiet=1"}, false, nullptr}),
+        OptionsCase{"FlagWithValue", {"--quiet=1"}, false, nullptr},
+        OptionsCase{"UnknownScene", {"--scene", "lake"}, false, nullptr},
+        OptionsCase{
+            "HeadOutsideThePipe", {"--pipe-radius", "1", "--offset", "0.8:0.7"}, false, nullptr},
+        OptionsCase{"HeadInTheSediment",
+                    {"--pipe-radius", "1", "--offset", "0:-0.5", "--sediment", "0.6"},
+                    false,
+                    nullptr},
+        OptionsCase{"NegativeRadius", {"--pipe-radius", "-1"}, false, nullptr},
+        OptionsCase{"HugePipe", {"--pipe-radius", "500"}, false, nullptr},
+        OptionsCase{"TargetWithoutRange", {"--target", "45"}, false, nullptr},
+        OptionsCase{"TargetAtZeroRange", {"--target", "45:0"}, false, nullptr},
+        OptionsCase{"OffsetNotANumber", {"--offset", "a:b"}, false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UsageNamesEveryOption) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "command_bytes.h"
@@ -14,6 +15,10 @@ struct StoreCase {
     float value;
     std::vector<uint8_t> wire;
 };
+
+void PrintTo(const StoreCase& c, std::ostream* os) {
+    *os << c.bits << " bits, " << c.value;
+}
 
 class SampleEncoding : public ::testing::TestWithParam<StoreCase> {};
 
@@ -39,6 +44,10 @@ struct SourceCase {
     int points;
     int bits;
 };
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << c.points << " points, " << c.bits << " bits";
+}
 
 class NoiseEcho : public ::testing::TestWithParam<SourceCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <span>
 
 #include "command_bytes.h"
@@ -143,6 +144,10 @@ struct DriftCase {
     bool overTemperature;
     float processorLow, processorHigh;
 };
+
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SensorDrift : public ::testing::TestWithParam<DriftCase> {};
 

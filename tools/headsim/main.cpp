@@ -12,6 +12,7 @@
 #include "headsim/head_server.h"
 #include "headsim/options.h"
 #include "headsim/sample_source.h"
+#include "headsim/scene.h"
 
 namespace {
 
@@ -52,7 +53,11 @@ int main(int argc, char** argv) {
     // An overheating processor: the program's warning starts above 55 C.
     if (options.overTemperature) config.status.processorTemperature = 60.0f;
 
-    auto source = std::make_unique<CNoiseEchoSource>(options.seed);
+    std::unique_ptr<ISampleSource> source;
+    if (options.scene.kind == SceneConfig::Kind::Noise)
+        source = std::make_unique<CNoiseEchoSource>(options.seed);
+    else
+        source = std::make_unique<CSceneSource>(options.scene, options.seed);
     CHeadEngine engine(config, std::move(source), [](const std::string& what) {
         std::fprintf(stderr, "korvane-headsim: protocol violation: %s\n", what.c_str());
         std::fflush(stderr);

@@ -270,6 +270,7 @@ void CHeadEngine::StartPing(const uint8_t* header, const uint8_t* block) {
     request.dataBits = bits;
     request.serialNumber = m_status.serialNumber;
     request.receiverSerialNumber = m_status.receiverSerialNumber;
+    request.nominalFrequency = m_status.nominalFrequency;
     m_ping.samples = points > 0 ? m_source->NextPing(request) : std::span<const uint8_t>{};
 
     // The faults fall in the middle of the ping, so the program has taken some of it.

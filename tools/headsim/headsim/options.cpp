@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 
 namespace korvane::headsim {
 
@@ -17,9 +18,29 @@ bool ParseInt(const std::string& text, long long low, long long high, long long&
     return ec == std::errc() && end == last && !text.empty() && value >= low && value <= high;
 }
 
+// A whole finite decimal number; nothing else on the text.
+bool ParseReal(const std::string& text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last && !text.empty() && std::isfinite(value);
+}
+
+// "A:B" as two numbers; "A" alone too when `single` is allowed, giving B = A.
+bool ParsePair(const std::string& text, bool single, double& a, double& b) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        if (!single || !ParseReal(text, a)) return false;
+        b = a;
+        return true;
+    }
+    return ParseReal(text.substr(0, colon), a) && ParseReal(text.substr(colon + 1), b);
+}
+
 }  // namespace
 
 bool ParseOptions(std::span<const std::string> args, Options& o, std::string& error) {
+    bool targetsGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -95,6 +116,49 @@ bool ParseOptions(std::span<const std::string> args, Options& o, std::string& er
             int seed = 0;
             ok = number(0, INT_MAX, seed);
             o.seed = uint32_t(seed);
+        } else if (name == "--scene") {
+            ok = takeValue();
+            if (ok && value == "pipe") {
+                o.scene.kind = SceneConfig::Kind::Pipe;
+            } else if (ok && value == "targets") {
+                o.scene.kind = SceneConfig::Kind::Targets;
+            } else if (ok && value == "noise") {
+                o.scene.kind = SceneConfig::Kind::Noise;
+            } else if (ok) {
+                error = "--scene: \"" + value + "\" is not pipe, targets or noise";
+                ok = false;
+            }
+        } else if (name == "--pipe-radius") {
+            ok = takeValue();
+            if (ok && !ParsePair(value, true, o.scene.pipeRadiusX, o.scene.pipeRadiusY)) {
+                error = "--pipe-radius: \"" + value + "\" is not R or RX:RY in metres";
+                ok = false;
+            }
+        } else if (name == "--offset") {
+            ok = takeValue();
+            if (ok && !ParsePair(value, false, o.scene.offsetX, o.scene.offsetY)) {
+                error = "--offset: \"" + value + "\" is not X:Y in metres";
+                ok = false;
+            }
+        } else if (name == "--sediment") {
+            ok = takeValue();
+            if (ok && !ParseReal(value, o.scene.sediment)) {
+                error = "--sediment: \"" + value + "\" is not a depth in metres";
+                ok = false;
+            }
+        } else if (name == "--target") {
+            ok = takeValue();
+            PointTarget t;
+            if (ok && !ParsePair(value, false, t.bearing, t.range)) {
+                error = "--target: \"" + value + "\" is not BEARING:RANGE";
+                ok = false;
+            }
+            if (ok) {
+                // The first target given replaces the demonstration's targets.
+                if (!targetsGiven) o.scene.targets.clear();
+                targetsGiven = true;
+                o.scene.targets.push_back(t);
+            }
         } else if (name == "--over-temperature") {
             ok = flag(o.overTemperature);
         } else if (name == "--quiet") {
@@ -108,6 +172,10 @@ bool ParseOptions(std::span<const std::string> args, Options& o, std::string& er
             ok = false;
         }
         if (!ok) return false;
+    }
+    if (const std::string problem = o.scene.Check(); !problem.empty()) {
+        error = "scene: " + problem;
+        return false;
     }
     return true;
 }
@@ -129,6 +197,18 @@ A simulated sonar head: answers the program's commands on TCP with ping chunks.
                         pause between pieces
   --refuse MS           refuse connections for the first MS milliseconds, and again
                         after every close of --close-mid-ping
+  --scene KIND          what the head looks at: pipe (default), targets (point
+                        targets in open water) or noise (noise and one echo band)
+  --pipe-radius R[:RY]  the pipe's radius, or its half-widths across and up, in
+                        metres (default 1.25)
+  --offset X:Y          where the head sits from the pipe's centre, in metres, X
+                        towards the Port face and Y up (default 0.2:0.3)
+  --sediment H          depth of sediment over the pipe's lowest point, in metres;
+                        0 for none (default 0.35)
+  --target B:R          a point target at bearing B degrees and range R metres;
+                        repeat for more (the first replaces the default two).
+                        Bearings run around the head from the Port face's axis (0)
+                        through Up (90), Stbd (180) and Down (270)
   --over-temperature    report a processor temperature above 55 C
   --seed N              random seed (default 1)
   --quiet               no messages about connections on stderr

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "headsim/scene.h"
+
 namespace korvane::headsim {
 
 // The command line of korvane-headsim. Other programs' tests start the simulator with
@@ -19,6 +21,7 @@ struct Options {
     int refuseMs = 0;
     bool overTemperature = false;
     uint32_t seed = 1;
+    SceneConfig scene;
     bool quiet = false;
     bool help = false;
     bool version = false;

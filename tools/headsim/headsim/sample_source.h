@@ -17,6 +17,7 @@ struct PingRequest {
     int dataBits = 8;  // 8, or 16 (little-endian) for data format 7
     uint16_t serialNumber = 0;
     uint16_t receiverSerialNumber = 0;
+    float nominalFrequency = 2250000.0f;  // the head's, which decides its element spacing
 };
 
 // Where the head's samples come from. A ping's sample data is `dataPoints` data points in
@@ -82,8 +83,8 @@ class CPingCache {
     std::list<Entry> m_entries;  // most recently used first
 };
 
-// The first sample source: receiver noise on every channel and one echo band at a fixed
-// fraction of the range on all channels, with a random phase per channel and ping.
+// The plainest sample source (--scene noise): receiver noise on every channel and one echo band at
+// a fixed fraction of the range on all channels, with a random phase per channel and ping.
 class CNoiseEchoSource final : public ISampleSource {
   public:
     // Where the band sits, as a fraction of the range, and its width in the same terms.
