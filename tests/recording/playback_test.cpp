@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,7 +10,6 @@ namespace korvane {
 namespace {
 
 using test::Bytes;
-using test::I32At;
 using test::ReadWholeFile;
 using test::WriteWholeFile;
 
