@@ -228,6 +228,19 @@ public:
     std::array<double, 3> m_remoteValues{};
     // --- end of raw files -------------------------------------------------------------
 
+    // --- View overlays, measurement and the temperature warning (src/core/view) -----
+    // Mouse read-outs of the sonar view, metres and degrees (0 up, clockwise).
+    double m_cursorRange = 0.0, m_cursorBearing = 0.0;
+    double m_cursorAcross = 0.0, m_cursorAlong = 0.0;
+    double m_measuredDistance = 0.0;  // metres, 0 when not measuring
+    // A remote-control datagram with its enable bit arrived: the view shows its mark for
+    // two seconds and then clears it together with the control byte that came with it.
+    int m_remoteControlOn = 0;
+    uint8_t m_remoteControlByte = 0;
+    std::string m_gpsLatText, m_gpsLonText;  // the GPS position as the view shows it
+    int m_tempWarningRepaints = 0;  // warning draws since the alarm last sounded
+    // --- end of view overlays -----------------------------------------------------------
+
     // Buffers: fixed sizes, never reallocated per ping
     std::array<uint8_t, wire::kCommandHeaderSize> m_commandHeader{};
     std::array<uint8_t, wire::kCommandBlockSize> m_commandBlock{};
