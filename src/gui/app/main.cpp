@@ -1,17 +1,12 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <optional>
 
-#include "korvane_core.h"
-#include "main_window.h"
 #include "options.h"
-#include "qt_shell.h"
 #include "signal_watcher.h"
-#include "window_placement.h"
+#include "veld_app.h"
 
 using namespace korvane;
 
@@ -48,36 +43,25 @@ int main(int argc, char** argv) {
         if (auto code = Answer(early)) return *code;
     }
 
-    QApplication app(argc, argv);
+    QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationVersion(QStringLiteral(KORVANE_VERSION));
     const CommandLine commandLine = ParseCommandLine(QApplication::arguments());
     if (auto code = Answer(commandLine)) return *code;
 
-    // In this order, so each outlives what uses it: the core saves the window's place
-    // when it closes.
-    MainWindow window;
-    MainWindowPlacement placement(window);
-    QtShell shell(window);
-    KorvaneCore core(shell);
-    shell.Attach(core.Doc());
-    core.Doc().m_settings->SetWindowPlacement(&placement);
-    ApplyOptions(commandLine.options, MachineFacts(QApplication::applicationDirPath()), core.Doc());
-    // The user's configuration folder may not exist yet.
-    QDir().mkpath(QFileInfo(QString::fromStdString(core.Doc().m_iniPath)).path());
+    CVeldApp app(commandLine.options, QApplication::applicationDirPath());
 
     // Every way out closes the document first: window close, SIGINT, SIGTERM.
     bool closing = false;
-    auto closeProgram = [&core, &closing] {
+    auto closeProgram = [&app, &closing] {
         if (closing) return;  // quitting closes the window, which lands here again
         closing = true;
-        core.Close();
+        app.ExitInstance();
         QApplication::quit();
     };
-    window.SetOnClose(closeProgram);
+    app.Frame().SetOnClose(closeProgram);
     SignalWatcher signalWatcher({SIGINT, SIGTERM}, [&](int) { closeProgram(); });
 
-    window.show();
-    core.StartRealTime();
+    app.InitInstance();
     return QApplication::exec();
 }

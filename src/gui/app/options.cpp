@@ -47,6 +47,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("ADDRESS[:PORT]"));
     parser.addOption(settings);
     parser.addOption(head);
+    parser.addPositionalArgument(QStringLiteral("FILE.kvf"),
+                                 QStringLiteral("A raw data file to play instead of going to "
+                                                "real time."),
+                                 QStringLiteral("[FILE.kvf]"));
     result.helpText = parser.helpText();
 
     if (!parser.parse(arguments)) {
@@ -62,10 +66,14 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         result.action = CommandLine::Action::ShowVersion;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    // One raw data file may be named; anything else is a mistake.
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() == 1 &&
+        positional.first().endsWith(QLatin1String(".kvf"), Qt::CaseInsensitive)) {
+        result.options.playbackFile = positional.first().toStdString();
+    } else if (!positional.isEmpty()) {
         result.action = CommandLine::Action::Fail;
-        result.error =
-            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        result.error = QStringLiteral("unexpected argument: %1").arg(positional.first());
         return result;
     }
     if (parser.isSet(settings)) {

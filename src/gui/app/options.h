@@ -13,8 +13,10 @@ namespace korvane {
 class CVeldDoc;
 
 // The program's command line:
-//   korvane [--settings FILE] [--head ADDRESS[:PORT]] [--help] [--version]
+//   korvane [--settings FILE] [--head ADDRESS[:PORT]] [--help] [--version] [FILE.kvf]
+// A raw data file named on the line is played instead of going to real time.
 struct Options {
+    std::optional<std::string> playbackFile;
     std::optional<std::string> settingsPath;
     std::optional<std::string> headAddress;
     std::optional<uint16_t> headPort;

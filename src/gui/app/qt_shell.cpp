@@ -4,8 +4,8 @@
 
 namespace korvane {
 
-QtShell::QtShell(MainWindow& window)
-    : m_window(window), m_throttle(kMinRepaintIntervalMs, [this] { Repaint(); }) {
+QtShell::QtShell(CMainFrame& frame)
+    : m_frame(frame), m_throttle(kMinRepaintIntervalMs, [this] { Repaint(); }) {
     QObject::connect(&m_idleRefresh, &QTimer::timeout, &m_throttle, &RefreshThrottle::Request);
     m_idleRefresh.start(kIdleRefreshMs);
 }
@@ -15,11 +15,12 @@ void QtShell::UpdateAllViews() {
 }
 
 void QtShell::SetMainTitle(const std::string& title) {
-    m_window.setWindowTitle(QString::fromStdString(title));
+    m_frame.setWindowTitle(QString::fromStdString(title));
 }
 
 void QtShell::Repaint() {
-    if (m_doc) m_window.ShowLinkStatus(MakeLinkStatus(*m_doc));
+    if (m_doc) m_frame.ShowLinkStatus(MakeLinkStatus(*m_doc));
+    m_frame.UpdateViews();
 }
 
 }  // namespace korvane

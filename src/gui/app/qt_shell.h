@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main_window.h"
+#include "main_frame.h"
 #include "platform/shell.h"
 #include "refresh_throttle.h"
 
@@ -9,28 +9,26 @@ namespace korvane {
 class CVeldDoc;
 
 // The core's view of the windows. View updates come after every ping; they are
-// coalesced into at most about 30 repaints a second. The link changes state without
-// asking for a view update (a head that goes away), so the window also looks again
-// twice a second.
+// coalesced into at most about 30 repaints a second (every ping is still processed, only
+// the picture of the latest is shown). The link changes state without asking for a view
+// update (a head that goes away), so the window also looks again twice a second.
 class QtShell final : public IShell {
   public:
     static constexpr int kMinRepaintIntervalMs = 33;
     static constexpr int kIdleRefreshMs = 500;
 
-    explicit QtShell(MainWindow& window);
+    explicit QtShell(CMainFrame& frame);
 
     // The document whose state the window shows; set once both exist.
     void Attach(const CVeldDoc& doc) { m_doc = &doc; }
 
     void UpdateAllViews() override;
     void SetMainTitle(const std::string& title) override;
-    // The file bar, the status bar, the range bar, the sonar view and the diagnostics
-    // window are not part of the window yet: there is nothing to hide, lay out,
-    // refresh or rebuild.
-    void HidePlaybackBars() override {}
-    void LayoutWindows() override {}
-    void RefreshRangeBar() override {}
-    void RebuildGeometry() override {}
+    void HidePlaybackBars() override { m_frame.HidePlaybackBars(); }
+    void LayoutWindows() override { m_frame.LayoutWindows(); }
+    void RefreshRangeBar() override { m_frame.RefreshRangeBar(); }
+    void RebuildGeometry() override { m_frame.RebuildGeometry(); }
+    // The diagnostics window is not part of the program yet.
     void RefreshDiagnosticsIfVisible() override {}
 
     long Repaints() const { return m_throttle.Refreshes(); }
@@ -38,7 +36,7 @@ class QtShell final : public IShell {
   private:
     void Repaint();
 
-    MainWindow& m_window;
+    CMainFrame& m_frame;
     const CVeldDoc* m_doc = nullptr;
     RefreshThrottle m_throttle;
     QTimer m_idleRefresh;
