@@ -38,13 +38,25 @@ void CVeldDoc::ClearPingBuffers() {
 }
 
 void CVeldDoc::MakeTimeStamps() {
-    TimeStamps s = korvane::MakeTimeStamps(m_platform.clock.Now());
-    m_dateText = std::move(s.dateText);
-    m_timeText = std::move(s.timeText);
-    m_msText = std::move(s.msText);
-    m_autoBaseName = std::move(s.autoBaseName);
-    m_stampText = std::move(s.stampText);
-    m_snapshotName = std::move(s.snapshotName);
+    const LocalTime now = m_platform.clock.Now();
+    // The link stamps every chunk it receives, many within one millisecond: the texts are
+    // made again only when the time has moved on, or when something else (playback) has
+    // written them since.
+    const TimeStamps& s = m_lastStamps;
+    if (m_lastStampsValid && now == m_lastStampTime && m_dateText == s.dateText &&
+        m_timeText == s.timeText && m_msText == s.msText && m_autoBaseName == s.autoBaseName &&
+        m_stampText == s.stampText && m_snapshotName == s.snapshotName) {
+        return;
+    }
+    m_lastStamps = korvane::MakeTimeStamps(now);
+    m_lastStampTime = now;
+    m_lastStampsValid = true;
+    m_dateText = s.dateText;
+    m_timeText = s.timeText;
+    m_msText = s.msText;
+    m_autoBaseName = s.autoBaseName;
+    m_stampText = s.stampText;
+    m_snapshotName = s.snapshotName;
 }
 
 void CVeldDoc::OnTimer(int id) {

@@ -13,6 +13,7 @@
 #include "platform/windows.h"
 #include "recording/playback.h"
 #include "recording/recorder.h"
+#include "recording/time_stamps.h"
 #include "settings/settings_store.h"
 
 namespace korvane {
@@ -190,6 +191,10 @@ public:
 
     // Time texts (MakeTimeStamps)
     std::string m_dateText, m_timeText, m_msText, m_autoBaseName, m_stampText, m_snapshotName;
+    // The texts as MakeTimeStamps last made them, and the time they were made from.
+    TimeStamps m_lastStamps;
+    LocalTime m_lastStampTime;
+    bool m_lastStampsValid = false;
     std::string m_iniPath;
     std::string m_outputCaption;
 

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -163,11 +164,24 @@ int QtStreamSocket::Receive(uint8_t* buffer, int max) {
 
 int QtStreamSocket::Send(const uint8_t* data, int length) {
     if (!m_socket || m_phase != Phase::Established || length < 0) return -1;
-    const qint64 n = m_socket->write(reinterpret_cast<const char*>(data), length);
-    if (n < 0) return -1;
-    // Hand the bytes to the kernel now rather than on the next pass of the event loop.
+    int sent = 0;
+    // A command goes straight to the kernel in one call when nothing is queued before
+    // it. Through QTcpSocket's buffer every command would switch its write notifier on
+    // and off again, which with the GLib event loop costs two wake-ups of the loop per
+    // chunk: measurable at thousands of chunks a second.
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd != -1 && m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(fd), data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        sent = int(std::max<ssize_t>(n, 0));
+        if (sent == length) return length;
+    }
+    // The kernel's buffer is full: QTcpSocket keeps the rest and sends it when it can.
+    if (m_socket->write(reinterpret_cast<const char*>(data) + sent, length - sent) < 0) {
+        return sent > 0 ? sent : -1;
+    }
     m_socket->flush();
-    return int(n);
+    return length;
 }
 
 bool QtStreamSocket::LowDelay() const {
