@@ -13,7 +13,7 @@
 #include "headsim_process.h"
 #include "korvane_core.h"
 #include "link_status.h"
-#include "main_window.h"
+#include "main_frame.h"
 #include "qt_shell.h"
 #include "refresh_throttle.h"
 #include "run_until.h"
@@ -46,7 +46,7 @@ struct Program {
     }
     long PingsShown() const { return Shown("pingsReceived").toLong(); }
 
-    MainWindow window;
+    CMainFrame window;
     QtShell shell{window};
     KorvaneCore core{shell};
 };
@@ -134,7 +134,7 @@ TEST(WindowPlacementTest, MainWindowTakesItsPlaceFromTheSettingsAndLeavesItThere
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("[View]\nFrame Left=120\nFrame Top=60\nFrame Right=920\nFrame Bottom=660\n");
     }
-    MainWindow window;
+    CMainFrame window;
     MainWindowPlacement placement(window);
     HeadlessShell shell;
     KorvaneCore core(shell);
