@@ -43,6 +43,29 @@ void CVeldView::TakeColours() {
     m_coloursFor = m_multiBeam.PaletteIndex();
 }
 
+// Black wherever the picture does not cover the surface: filling all of it first would
+// write most pixels twice.
+void CVeldView::FillAroundPicture() {
+    const int side = m_multiBeam.Width();
+    const Point at = PictureTopLeft(width(), height(), side, m_doc.m_moveX, m_doc.m_moveY);
+    const QRect picture =
+        QRect(at.x, at.y, side, m_multiBeam.Height()).intersected(m_surface.rect());
+    if (side <= 0 || m_multiBeam.Picture().empty() || picture.isEmpty()) {
+        m_surface.fill(Qt::black);
+        return;
+    }
+    const QRgb black = qRgb(0, 0, 0);
+    for (int y = 0; y < m_surface.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(m_surface.scanLine(y));
+        if (y < picture.top() || y > picture.bottom()) {
+            std::fill(row, row + m_surface.width(), black);
+        } else {
+            std::fill(row, row + picture.left(), black);
+            std::fill(row + picture.right() + 1, row + m_surface.width(), black);
+        }
+    }
+}
+
 // The picture goes on unscaled: one colour lookup per pixel, clipped to the surface.
 void CVeldView::CopyPicture() {
     const int side = m_multiBeam.Width();
@@ -60,7 +83,18 @@ void CVeldView::CopyPicture() {
     for (int y = y0; y < y1; ++y) {
         const uint8_t* from = picture + size_t(y - at.y) * size_t(stride) + (x0 - at.x);
         auto* to = reinterpret_cast<QRgb*>(m_surface.scanLine(y)) + x0;
-        for (int x = x0; x < x1; ++x) *to++ = colours[*from++];
+        const int count = x1 - x0;
+        int i = 0;
+        // Four at a time: the loads of the table do not wait on each other.
+        for (; i + 4 <= count; i += 4) {
+            const QRgb a = colours[from[i]], b = colours[from[i + 1]];
+            const QRgb c = colours[from[i + 2]], d = colours[from[i + 3]];
+            to[i] = a;
+            to[i + 1] = b;
+            to[i + 2] = c;
+            to[i + 3] = d;
+        }
+        for (; i < count; ++i) to[i] = colours[from[i]];
     }
 }
 
@@ -79,7 +113,7 @@ void CVeldView::Render() {
     EnsureSurface();
     m_multiBeam.UpdatePicture();
     TakeColours();
-    m_surface.fill(Qt::black);
+    FillAroundPicture();
     CopyPicture();
     if (m_overlays) {
         QPainter painter(&m_surface);

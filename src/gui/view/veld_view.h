@@ -73,6 +73,7 @@ class CVeldView final : public QWidget {
   private:
     void EnsureSurface();
     void TakeColours();
+    void FillAroundPicture();
     void CopyPicture();
     void DrawColourBar();
 
