@@ -11,6 +11,7 @@
 #include "document/wire_format.h"
 #include "platform/platform.h"
 #include "platform/windows.h"
+#include "processing/beamformer.h"
 #include "recording/playback.h"
 #include "recording/recorder.h"
 #include "recording/time_stamps.h"
@@ -245,6 +246,14 @@ public:
     std::string m_gpsLatText, m_gpsLonText;  // the GPS position as the view shows it
     int m_tempWarningRepaints = 0;  // warning draws since the alarm last sounded
     // --- end of view overlays -----------------------------------------------------------
+
+    // --- Beamformers and profile detection (src/core/processing) ----------------------
+    // One beamformer per transducer face, made with the document.
+    std::array<std::unique_ptr<CMQuilloMBP>, 4> m_beamformers{
+        std::make_unique<CMQuilloMBP>(), std::make_unique<CMQuilloMBP>(),
+        std::make_unique<CMQuilloMBP>(), std::make_unique<CMQuilloMBP>()};
+    double m_spacingDisplay = kConfigureElementSpacing;  // element spacing last used, metres
+    // --- end of beamformers -------------------------------------------------------------
 
     // Buffers: fixed sizes, never reallocated per ping
     std::array<uint8_t, wire::kCommandHeaderSize> m_commandHeader{};

@@ -1,0 +1,255 @@
+// Beamformer speed, as a fraction of what this machine can do at all.
+//
+// PeakFma measures the single-precision peak: independent fused multiply-adds on
+// registers, one thread per core. Every beamformer figure is then given as GFLOP/s and
+// as a fraction of that peak ("of_peak"), measured in the same run. A beamformer flop is
+// one of the 8 real operations of a complex multiply-add of the element sums (16 elements
+// per beam and cell formed: all beams in "Normal", the split-aperture window in the other
+// modes); magnitudes, shaping, averaging and detection are the price of the result, not
+// counted as flops.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "processing/beamformer.h"
+#include "processing/beamformer_pool.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace korvane {
+namespace {
+
+std::atomic<double> g_peakOneCore{0.0};
+std::atomic<double> g_peakAllCores{0.0};
+
+#if defined(__x86_64__)
+// Twelve independent chains: enough to keep both FMA ports busy through their latency.
+__attribute__((target("avx2,fma"))) float FmaChains(int64_t rounds) {
+    __m256 acc[12];
+    for (int i = 0; i < 12; ++i) acc[i] = _mm256_set1_ps(float(i) * 0.001f);
+    const __m256 a = _mm256_set1_ps(0.999999f);
+    const __m256 b = _mm256_set1_ps(1e-7f);
+    for (int64_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 12
+        for (int i = 0; i < 12; ++i) acc[i] = _mm256_fmadd_ps(acc[i], a, b);
+    }
+    __m256 sum = acc[0];
+    for (int i = 1; i < 12; ++i) sum = _mm256_add_ps(sum, acc[i]);
+    alignas(32) float out[8];
+    _mm256_store_ps(out, sum);
+    return out[0];
+}
+constexpr double kFlopsPerRound = 12 * 8 * 2;
+#endif
+
+// The peak on `threads` cores: each runs the same register-only FMA loop at once.
+void PeakFma(benchmark::State& state) {
+#if defined(__x86_64__)
+    if (kernels::Avx2Kernels() == nullptr) {
+        state.SkipWithError("no AVX2/FMA");
+        return;
+    }
+    const int threads = int(state.range(0));
+    constexpr int64_t kRounds = 1 << 22;
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::vector<std::thread> others;
+        for (int t = 1; t < threads; ++t) {
+            others.emplace_back([] { benchmark::DoNotOptimize(FmaChains(kRounds)); });
+        }
+        benchmark::DoNotOptimize(FmaChains(kRounds));
+        for (auto& t : others) t.join();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double gflop = double(state.iterations()) * threads * kRounds * kFlopsPerRound * 1e-9;
+    state.counters["GFLOP/s"] = benchmark::Counter(gflop, benchmark::Counter::kIsRate);
+    (threads == 1 ? g_peakOneCore : g_peakAllCores).store(gflop / seconds);
+#else
+    state.SkipWithError("x86-64 only");
+#endif
+}
+BENCHMARK(PeakFma)->ArgName("cores")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Noise, a wall at 60 % of the range seen across the whole fan, and a few point targets:
+// the samples of one face, in raw 16-bit counts.
+struct Scene {
+    std::vector<float> i, q;  // 16 rows of kMaxSamples
+};
+
+Scene MakeScene(int points, uint32_t seed) {
+    Scene s;
+    s.i.assign(size_t(16) * kMaxSamples, 0.0f);
+    s.q.assign(size_t(16) * kMaxSamples, 0.0f);
+    uint32_t state = seed;
+    auto noise = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(int32_t(state >> 16) % 200 - 100);
+    };
+    const double pi = 3.14159265358979;
+    const int wall = points * 6 / 10;
+    for (int n = 0; n < 16; ++n) {
+        for (int j = 0; j < points; ++j) {
+            float re = noise(), im = noise();
+            if (std::abs(j - wall) <= 2) {
+                // Echoes from every bearing: a rough wall.
+                for (int t = 0; t < 24; ++t) {
+                    const double bearing = -1.0 + 2.0 * t / 23.0;
+                    const double phase = -pi * 1.1 * (n - 8) * std::sin(bearing) + t * 2.1;
+                    re += float(3000.0 * std::cos(phase));
+                    im += float(3000.0 * std::sin(phase));
+                }
+            }
+            s.i[size_t(n) * kMaxSamples + size_t(j)] = re;
+            s.q[size_t(n) * kMaxSamples + size_t(j)] = im;
+        }
+    }
+    return s;
+}
+
+BeamformerSettings MakeSettings(int beams, int points, int mode, int shots) {
+    BeamformerSettings s;
+    s.m_dataPoints = points;
+    s.m_dataBits = 16;
+    s.m_beamsPerFace = beams;
+    s.m_beamsIndex = beams == 120 ? 0 : beams == 240 ? 1 : 2;
+    s.m_beamWidthMode = mode;
+    s.m_averageShots = shots;
+    s.m_detectProfilePoints = 1;
+    s.m_profileFilterType = 1;
+    s.m_operatingRange = 10.0f;
+    return s;
+}
+
+void Load(CMQuilloMBP& bf, const Scene& scene, int points) {
+    for (int n = 0; n < 16; ++n) {
+        std::copy_n(&scene.i[size_t(n) * kMaxSamples], points, bf.m_channelI[size_t(n)].data());
+        std::copy_n(&scene.q[size_t(n) * kMaxSamples], points, bf.m_channelQ[size_t(n)].data());
+    }
+}
+
+double BeamFlops(const CMQuilloMBP& bf, int mode) {
+    const int beams = mode == 0 ? bf.m_beams : bf.m_endBeam - bf.m_firstBeam;
+    return 8.0 * kernels::kElements * beams * (bf.m_samples - 1);
+}
+
+void Report(benchmark::State& state, double flopsPerPing, double peak) {
+    const double gflop = double(state.iterations()) * flopsPerPing * 1e-9;
+    state.counters["GFLOP/s"] = benchmark::Counter(gflop, benchmark::Counter::kIsRate);
+    if (peak > 0) {
+        state.counters["of_peak"] = benchmark::Counter(gflop / peak, benchmark::Counter::kIsRate);
+    }
+}
+
+// The element-sum kernel alone, over a whole face whose samples are already packed:
+// what the arithmetic reaches without the rest of the ping around it.
+void Kernel(benchmark::State& state) {
+    const int beams = int(state.range(0)), points = int(state.range(1));
+    const int mode = int(state.range(2));
+    const kernels::KernelSet& kern = kernels::BestKernels();
+    const int blocks = (points - 1 + kernels::kLanes - 1) / kernels::kLanes;
+    std::vector<float> packed(size_t(blocks + 1) * kernels::kBlockFloats);
+    uint32_t seed = 5;
+    for (auto& v : packed) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(int32_t(seed >> 16) % 2000 - 1000) * 1e-3f;
+    }
+    std::vector<float> wr(size_t(beams) * 64), wi(size_t(beams) * 64), perBeam(size_t(beams), 1.0f);
+    for (size_t i = 0; i < wr.size(); ++i) {
+        wr[i] = std::cos(float(i) * 0.37f);
+        wi[i] = std::sin(float(i) * 0.37f);
+    }
+    std::vector<float> out(size_t(beams) * kImageStride);
+    const kernels::Weights w{wr.data(), wi.data(), 64};
+    for (auto _ : state) {
+        if (mode == 0) {
+            kern.normal(packed.data(), w, beams, perBeam.data(), 0, blocks, out.data(),
+                        kImageStride);
+        } else {
+            kern.split(packed.data(), w, beams, perBeam.data(), {mode, 50.0f}, 0, blocks,
+                       out.data(), kImageStride);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double flops = 8.0 * kernels::kElements * beams * blocks * kernels::kLanes;
+    Report(state, flops, g_peakOneCore.load());
+}
+BENCHMARK(Kernel)
+    ->ArgNames({"beams", "points", "mode"})
+    ->Args({480, 1000, 0})
+    ->Args({480, 1000, 3})
+    ->Unit(benchmark::kMicrosecond);
+
+// One face on one core, fed a fresh ping every time (the samples are scaled in place).
+void OneFace(benchmark::State& state) {
+    const int beams = int(state.range(0)), points = int(state.range(1));
+    const int mode = int(state.range(2)), shots = int(state.range(3));
+    auto bf = std::make_unique<CMQuilloMBP>();
+    const BeamformerSettings s = MakeSettings(beams, points, mode, shots);
+    bf->Configure(s);
+    const Scene scene = MakeScene(points, 7);
+    for (auto _ : state) {
+        Load(*bf, scene, points);
+        bf->ProcessPing(s);
+        benchmark::DoNotOptimize(bf->BeamRow(0));
+    }
+    Report(state, BeamFlops(*bf, mode), g_peakOneCore.load());
+}
+
+// The four faces of a ping through the worker pool, as the pipeline runs them.
+void FourFaces(benchmark::State& state) {
+    const int beams = int(state.range(0)), points = int(state.range(1));
+    const int mode = int(state.range(2)), shots = int(state.range(3));
+    CBeamformerPool pool;
+    std::array<std::unique_ptr<CMQuilloMBP>, 4> faces;
+    std::array<CMQuilloMBP*, 4> ptrs{};
+    std::array<Scene, 4> scenes;
+    const BeamformerSettings s = MakeSettings(beams, points, mode, shots);
+    for (int f = 0; f < 4; ++f) {
+        faces[size_t(f)] = std::make_unique<CMQuilloMBP>();
+        faces[size_t(f)]->Configure(s);
+        ptrs[size_t(f)] = faces[size_t(f)].get();
+        scenes[size_t(f)] = MakeScene(points, uint32_t(11 + f));
+    }
+    for (auto _ : state) {
+        for (int f = 0; f < 4; ++f) Load(*faces[size_t(f)], scenes[size_t(f)], points);
+        pool.Run(ptrs, s);
+        benchmark::DoNotOptimize(faces[0]->BeamRow(0));
+    }
+    Report(state, 4 * BeamFlops(*faces[0], mode), g_peakAllCores.load());
+    state.counters["workers"] = pool.Workers();
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"beams", "points", "mode", "shots"});
+    for (auto [beams, points] : {std::pair{120, 500}, {240, 1000}, {480, 1000}}) {
+        for (int mode : {0, 3}) {
+            for (int shots : {1, 9}) b->Args({beams, points, mode, shots});
+        }
+    }
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(OneFace)->Apply(Sizes);
+BENCHMARK(FourFaces)->Apply(Sizes)->UseRealTime();
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,466 @@
+#include "processing/beam_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace korvane::kernels {
+
+namespace {
+
+// "Processed 2" and "Processed 3" shaping coefficients, lowest power first. Note the
+// signs of the x^2 and x^3 terms differ between the two.
+constexpr float kP5[6] = {0.5034f, 0.0783f, -0.1533f, 2.9357f, -6.0816f, 30.9087f};
+constexpr float kP15[16] = {0.5034f,   0.0783f,    0.1533f,    -2.9357f,  -6.0816f, 30.9087f,
+                            68.5798f,  -124.5031f, -321.1395f, 191.2037f, 712.976f, -8.88f,
+                            -744.021f, -230.0377f, 293.4049f,  148.0401f};
+
+// The three modes guard the ratio against a zero denominator with slightly different
+// floors.
+constexpr float kFloorP1P2 = 0.0001f;
+constexpr float kFloorP3 = 0.00001f;
+
+template <int N>
+float Horner(const float (&c)[N], float x) {
+    float p = c[N - 1];
+    for (int i = N - 2; i >= 0; --i) p = p * x + c[i];
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------
+// Portable kernels: plain loops, the same order of operations as the vector ones.
+
+void NormalPortable(const float* packed, Weights w, int beams, const float* scale, int block0,
+                    int block1, float* out, int outStride) {
+    for (int b = 0; b < beams; ++b) {
+        const float* wr = w.re + b * w.stride;
+        const float* wi = w.im + b * w.stride;
+        float* row = out + b * outStride;
+        for (int m = block0; m < block1; ++m) {
+            const float* x = packed + m * kBlockFloats;
+            float re[kLanes] = {};
+            float im[kLanes] = {};
+            for (int n = 0; n < kElements; ++n) {
+                const float* xr = x + n * 2 * kLanes;
+                const float* xi = xr + kLanes;
+                for (int l = 0; l < kLanes; ++l) {
+                    re[l] = re[l] + wr[n] * xr[l] - wi[n] * xi[l];
+                    im[l] = im[l] + wr[n] * xi[l] + wi[n] * xr[l];
+                }
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                const float v = std::sqrt(re[l] * re[l] + im[l] * im[l]) * scale[b];
+                row[m * kLanes + l] = std::min(v, 254.0f);
+            }
+        }
+    }
+}
+
+void SplitPortable(const float* packed, Weights w, int beams, const float* gain, SplitShape shape,
+                   int block0, int block1, float* out, int outStride) {
+    constexpr int kHalf = kElements / 2;
+    for (int b = 0; b < beams; ++b) {
+        const float* wr = w.re + b * w.stride;
+        const float* wi = w.im + b * w.stride;
+        float* row = out + b * outStride;
+        for (int m = block0; m < block1; ++m) {
+            const float* x = packed + m * kBlockFloats;
+            float ar[kLanes] = {}, ai[kLanes] = {}, br[kLanes] = {}, bi[kLanes] = {};
+            for (int n = 0; n < kElements; ++n) {
+                const float* xr = x + n * 2 * kLanes;
+                const float* xi = xr + kLanes;
+                float* sr = n < kHalf ? ar : br;
+                float* si = n < kHalf ? ai : bi;
+                for (int l = 0; l < kLanes; ++l) {
+                    sr[l] = sr[l] + wr[n] * xr[l] - wi[n] * xi[l];
+                    si[l] = si[l] + wr[n] * xi[l] + wi[n] * xr[l];
+                }
+            }
+            for (int l = 0; l < kLanes; ++l) {
+                const float c = (ar[l] * br[l] + ai[l] * bi[l]) * gain[b];
+                const float s = (ai[l] * br[l] - ar[l] * bi[l]) * gain[b];
+                row[m * kLanes + l + 1] = SplitValue(shape, c, s);
+            }
+        }
+    }
+}
+
+void AveragePortable(float* work, float* total, float* slot, float invShots, int count) {
+    for (int j = 0; j < count; ++j) {
+        const float v = work[j];
+        const float r = total[j];
+        const float a = (r + v) * invShots * 1.3f;
+        work[j] = std::min(std::max(a, 0.0f), 254.0f);
+        total[j] = r - slot[j] + v;
+        slot[j] = v;
+    }
+}
+
+void OutputPortable(const float* work, float* out, int count) {
+    for (int j = 0; j < count; ++j) out[j] = std::min(std::max(work[j], 0.0f), 255.0f);
+}
+
+void AccumulatePortable(float* total, const float* add, int count) {
+    for (int j = 0; j < count; ++j) total[j] += add[j];
+}
+
+int FindAbovePortable(const float* row, int from, int to, float threshold) {
+    while (from < to && row[from] <= threshold) ++from;
+    return from;
+}
+
+int FindBelowPortable(const float* row, int from, int to, float threshold) {
+    while (from < to && row[from] >= threshold) ++from;
+    return from;
+}
+
+const KernelSet kPortable{"portable",     NormalPortable,     SplitPortable,     AveragePortable,
+                          OutputPortable, AccumulatePortable, FindAbovePortable, FindBelowPortable};
+
+// ---------------------------------------------------------------------------------------
+// AVX2 + FMA kernels. A tile is NB beams by 8 cells; the accumulators of a tile stay in
+// registers for the 16 elements, the weights are broadcast from the steering table.
+
+#if defined(__x86_64__)
+
+#define KORVANE_AVX2 __attribute__((target("avx2,fma")))
+
+// The element sum of a tile: NB beams by NV consecutive blocks of 8 cells, over the
+// elements [E0, E1). As a matrix product, each input row (an element's I or Q values) is
+// a step of the inner dimension: it is loaded once and multiplied into all NB x NV x 2
+// accumulators. The 12 accumulators of a full tile are independent, so the fused
+// multiply-adds are never held up by each other's latency.
+template <int NB, int NV, int E0, int E1>
+KORVANE_AVX2 __attribute__((always_inline)) inline void AccumulateAvx2(const float* x,
+                                                                       const float* const* wr,
+                                                                       const float* const* wi,
+                                                                       __m256 (&re)[NB][NV],
+                                                                       __m256 (&im)[NB][NV]) {
+#pragma GCC unroll 2
+    for (int n = E0; n < E1; ++n) {
+        __m256 v[NV];
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) v[u] = _mm256_load_ps(x + u * kBlockFloats + n * 2 * kLanes);
+#pragma GCC unroll 3
+        for (int b = 0; b < NB; ++b) {
+            const __m256 c = _mm256_broadcast_ss(wr[b] + n);
+#pragma GCC unroll 2
+            for (int u = 0; u < NV; ++u) re[b][u] = _mm256_fmadd_ps(c, v[u], re[b][u]);
+            const __m256 s = _mm256_broadcast_ss(wi[b] + n);
+#pragma GCC unroll 2
+            for (int u = 0; u < NV; ++u) im[b][u] = _mm256_fmadd_ps(s, v[u], im[b][u]);
+        }
+        // Each weight is broadcast again for the Q step rather than kept from the I step:
+        // twelve accumulators leave room for one broadcast at a time. The barrier stops
+        // the compiler from merging the two broadcasts back into one held register.
+        asm volatile("" ::: "memory");
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) {
+            v[u] = _mm256_load_ps(x + u * kBlockFloats + n * 2 * kLanes + kLanes);
+        }
+#pragma GCC unroll 3
+        for (int b = 0; b < NB; ++b) {
+            const __m256 s = _mm256_broadcast_ss(wi[b] + n);
+#pragma GCC unroll 2
+            for (int u = 0; u < NV; ++u) re[b][u] = _mm256_fnmadd_ps(s, v[u], re[b][u]);
+            const __m256 c = _mm256_broadcast_ss(wr[b] + n);
+#pragma GCC unroll 2
+            for (int u = 0; u < NV; ++u) im[b][u] = _mm256_fmadd_ps(c, v[u], im[b][u]);
+        }
+    }
+}
+
+template <int NB, int NV>
+KORVANE_AVX2 inline void ZeroAvx2(__m256 (&a)[NB][NV]) {
+#pragma GCC unroll 3
+    for (int b = 0; b < NB; ++b) {
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) a[b][u] = _mm256_setzero_ps();
+    }
+}
+
+template <int NB, int NV>
+KORVANE_AVX2 void NormalTileAvx2(const float* x, const float* const* wr, const float* const* wi,
+                                 const float* scale, float* const* out, int cell) {
+    __m256 re[NB][NV], im[NB][NV];
+    ZeroAvx2(re);
+    ZeroAvx2(im);
+    AccumulateAvx2<NB, NV, 0, kElements>(x, wr, wi, re, im);
+    const __m256 cap = _mm256_set1_ps(254.0f);
+#pragma GCC unroll 3
+    for (int b = 0; b < NB; ++b) {
+        const __m256 sc = _mm256_set1_ps(scale[b]);
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) {
+            const __m256 p = _mm256_fmadd_ps(im[b][u], im[b][u], _mm256_mul_ps(re[b][u], re[b][u]));
+            const __m256 v = _mm256_mul_ps(_mm256_sqrt_ps(p), sc);
+            _mm256_storeu_ps(out[b] + cell + u * kLanes, _mm256_min_ps(v, cap));
+        }
+    }
+}
+
+// Runs a tile shape over the blocks: pairs of blocks, then a single one left over.
+template <int NB, template <int, int> class Tile, typename... Args>
+KORVANE_AVX2 void TileBlocks(const float* packed, const float* const* wr, const float* const* wi,
+                             int block0, int block1, float* const* out, Args... args) {
+    int m = block0;
+    for (; m + 2 <= block1; m += 2) {
+        Tile<NB, 2>::Run(packed + m * kBlockFloats, wr, wi, out, m * kLanes, args...);
+    }
+    if (m < block1) Tile<NB, 1>::Run(packed + m * kBlockFloats, wr, wi, out, m * kLanes, args...);
+}
+
+template <int NB, int NV>
+struct NormalTile {
+    KORVANE_AVX2 static void Run(const float* x, const float* const* wr, const float* const* wi,
+                                 float* const* out, int cell, const float* scale) {
+        NormalTileAvx2<NB, NV>(x, wr, wi, scale, out, cell);
+    }
+};
+
+// Beams in tiles of three (two or one for what is left over).
+template <template <int, int> class Tile, typename... Args>
+KORVANE_AVX2 void TileBeams(const float* packed, Weights w, int beams, const float* perBeam,
+                            int block0, int block1, float* out, int outStride, Args... args) {
+    constexpr int kTile = 3;
+    const float* wr[kTile];
+    const float* wi[kTile];
+    float* rows[kTile];
+    for (int b = 0; b < beams; b += kTile) {
+        const int count = std::min(kTile, beams - b);
+        for (int t = 0; t < count; ++t) {
+            wr[t] = w.re + (b + t) * w.stride;
+            wi[t] = w.im + (b + t) * w.stride;
+            rows[t] = out + (b + t) * outStride;
+        }
+        switch (count) {
+            case 3:
+                TileBlocks<3, Tile>(packed, wr, wi, block0, block1, rows, perBeam + b, args...);
+                break;
+            case 2:
+                TileBlocks<2, Tile>(packed, wr, wi, block0, block1, rows, perBeam + b, args...);
+                break;
+            default:
+                TileBlocks<1, Tile>(packed, wr, wi, block0, block1, rows, perBeam + b, args...);
+                break;
+        }
+    }
+}
+
+KORVANE_AVX2 void NormalAvx2(const float* packed, Weights w, int beams, const float* scale,
+                             int block0, int block1, float* out, int outStride) {
+    TileBeams<NormalTile>(packed, w, beams, scale, block0, block1, out, outStride);
+}
+
+template <int Mode>
+KORVANE_AVX2 inline __m256 SplitFinishAvx2(__m256 c, __m256 s, __m256 k) {
+    const __m256 c2 = _mm256_mul_ps(c, c);
+    const __m256 floor = _mm256_set1_ps(Mode == 3 ? kFloorP3 : kFloorP1P2);
+    const __m256 x = _mm256_div_ps(c2, _mm256_add_ps(_mm256_fmadd_ps(s, s, c2), floor));
+    __m256 shape;
+    if constexpr (Mode == 1) {
+        shape = x;
+    } else if constexpr (Mode == 2) {
+        shape = _mm256_set1_ps(kP5[5]);
+#pragma GCC unroll 5
+        for (int i = 4; i >= 0; --i) shape = _mm256_fmadd_ps(shape, x, _mm256_set1_ps(kP5[i]));
+    } else {
+        shape = _mm256_set1_ps(kP15[15]);
+#pragma GCC unroll 15
+        for (int i = 14; i >= 0; --i) shape = _mm256_fmadd_ps(shape, x, _mm256_set1_ps(kP15[i]));
+    }
+    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(c, shape), k);
+    return _mm256_max_ps(v, _mm256_setzero_ps());
+}
+
+// The split modes sum the two half arrays one after the other in the same registers; the
+// first half waits in a small buffer while the second is summed.
+template <int Mode>
+struct SplitTileFor {
+    template <int NB, int NV>
+    struct Tile {
+        KORVANE_AVX2 static void Run(const float* x, const float* const* wr, const float* const* wi,
+                                     float* const* out, int cell, const float* gain,
+                                     float modeGain) {
+            constexpr int kHalf = kElements / 2;
+            __m256 re[NB][NV], im[NB][NV];
+            ZeroAvx2(re);
+            ZeroAvx2(im);
+            AccumulateAvx2<NB, NV, 0, kHalf>(x, wr, wi, re, im);
+            const __m256(&ar)[NB][NV] = re;
+            const __m256(&ai)[NB][NV] = im;
+            __m256 aRe[NB][NV], aIm[NB][NV];
+#pragma GCC unroll 3
+            for (int b = 0; b < NB; ++b) {
+#pragma GCC unroll 2
+                for (int u = 0; u < NV; ++u) {
+                    aRe[b][u] = ar[b][u];
+                    aIm[b][u] = ai[b][u];
+                }
+            }
+            ZeroAvx2(re);
+            ZeroAvx2(im);
+            AccumulateAvx2<NB, NV, kHalf, kElements>(x, wr, wi, re, im);
+            const __m256 k = _mm256_set1_ps(modeGain);
+#pragma GCC unroll 3
+            for (int b = 0; b < NB; ++b) {
+                const __m256 g = _mm256_set1_ps(gain[b]);
+#pragma GCC unroll 2
+                for (int u = 0; u < NV; ++u) {
+                    // C + iS = g x a x conj(b)
+                    const __m256 c = _mm256_mul_ps(
+                        _mm256_fmadd_ps(aIm[b][u], im[b][u], _mm256_mul_ps(aRe[b][u], re[b][u])),
+                        g);
+                    const __m256 s = _mm256_mul_ps(
+                        _mm256_fnmadd_ps(aRe[b][u], im[b][u], _mm256_mul_ps(aIm[b][u], re[b][u])),
+                        g);
+                    _mm256_storeu_ps(out[b] + cell + u * kLanes + 1,
+                                     SplitFinishAvx2<Mode>(c, s, k));
+                }
+            }
+        }
+    };
+};
+
+KORVANE_AVX2 void SplitAvx2(const float* packed, Weights w, int beams, const float* gain,
+                            SplitShape shape, int block0, int block1, float* out, int outStride) {
+    switch (shape.mode) {
+        case 1:
+            TileBeams<SplitTileFor<1>::Tile>(packed, w, beams, gain, block0, block1, out, outStride,
+                                             shape.displayGain * 30.0f);
+            break;
+        case 2:
+            TileBeams<SplitTileFor<2>::Tile>(packed, w, beams, gain, block0, block1, out, outStride,
+                                             shape.displayGain * 0.6f);
+            break;
+        case 3:
+            TileBeams<SplitTileFor<3>::Tile>(packed, w, beams, gain, block0, block1, out, outStride,
+                                             shape.displayGain * 6.0f);
+            break;
+        default:
+            break;
+    }
+}
+
+KORVANE_AVX2 void AverageAvx2(float* work, float* total, float* slot, float invShots, int count) {
+    const __m256 inv = _mm256_set1_ps(invShots);
+    const __m256 boost = _mm256_set1_ps(1.3f);
+    const __m256 cap = _mm256_set1_ps(254.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + kLanes <= count; j += kLanes) {
+        const __m256 v = _mm256_loadu_ps(work + j);
+        const __m256 r = _mm256_loadu_ps(total + j);
+        const __m256 o = _mm256_loadu_ps(slot + j);
+        const __m256 a = _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(r, v), inv), boost);
+        _mm256_storeu_ps(work + j, _mm256_min_ps(_mm256_max_ps(a, zero), cap));
+        _mm256_storeu_ps(total + j, _mm256_add_ps(_mm256_sub_ps(r, o), v));
+        _mm256_storeu_ps(slot + j, v);
+    }
+    AveragePortable(work + j, total + j, slot + j, invShots, count - j);
+}
+
+KORVANE_AVX2 void OutputAvx2(const float* work, float* out, int count) {
+    const __m256 cap = _mm256_set1_ps(255.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    int j = 0;
+    for (; j + kLanes <= count; j += kLanes) {
+        const __m256 v = _mm256_loadu_ps(work + j);
+        _mm256_storeu_ps(out + j, _mm256_min_ps(_mm256_max_ps(v, zero), cap));
+    }
+    OutputPortable(work + j, out + j, count - j);
+}
+
+KORVANE_AVX2 void AccumulateAvx2(float* total, const float* add, int count) {
+    int j = 0;
+    for (; j + kLanes <= count; j += kLanes) {
+        _mm256_storeu_ps(total + j,
+                         _mm256_add_ps(_mm256_loadu_ps(total + j), _mm256_loadu_ps(add + j)));
+    }
+    AccumulatePortable(total + j, add + j, count - j);
+}
+
+// Eight cells at a time: the mask of the comparison gives the first match.
+template <int Predicate>
+KORVANE_AVX2 int FindAvx2(const float* row, int from, int to, float threshold) {
+    const __m256 t = _mm256_set1_ps(threshold);
+    for (; from + kLanes <= to; from += kLanes) {
+        const __m256 v = _mm256_loadu_ps(row + from);
+        const int mask = _mm256_movemask_ps(_mm256_cmp_ps(v, t, Predicate));
+        if (mask != 0) return from + __builtin_ctz(unsigned(mask));
+    }
+    return Predicate == _CMP_NLE_UQ ? FindAbovePortable(row, from, to, threshold)
+                                    : FindBelowPortable(row, from, to, threshold);
+}
+
+KORVANE_AVX2 int FindAboveAvx2(const float* row, int from, int to, float threshold) {
+    return FindAvx2<_CMP_NLE_UQ>(row, from, to, threshold);
+}
+
+KORVANE_AVX2 int FindBelowAvx2(const float* row, int from, int to, float threshold) {
+    return FindAvx2<_CMP_NGE_UQ>(row, from, to, threshold);
+}
+
+const KernelSet kAvx2{"avx2+fma", NormalAvx2,     SplitAvx2,     AverageAvx2,
+                      OutputAvx2, AccumulateAvx2, FindAboveAvx2, FindBelowAvx2};
+
+#endif  // __x86_64__
+
+}  // namespace
+
+float ShapeP5(float x) {
+    return Horner(kP5, x);
+}
+float ShapeP15(float x) {
+    return Horner(kP15, x);
+}
+
+float SplitValue(SplitShape shape, float c, float s) {
+    float v = 0.0f;
+    switch (shape.mode) {
+        case 1: {
+            const float x = c * c / (s * s + c * c + kFloorP1P2);
+            v = c * x * (shape.displayGain * 30.0f);
+            break;
+        }
+        case 2: {
+            const float x = c * c / (s * s + c * c + kFloorP1P2);
+            v = c * ShapeP5(x) * (shape.displayGain * 0.6f);
+            break;
+        }
+        case 3: {
+            const float x = c * c / (s * s + c * c + kFloorP3);
+            v = c * ShapeP15(x) * (shape.displayGain * 6.0f);
+            break;
+        }
+        default:
+            break;
+    }
+    return v > 0.0f ? v : 0.0f;
+}
+
+const KernelSet& PortableKernels() {
+    return kPortable;
+}
+
+const KernelSet* Avx2Kernels() {
+#if defined(__x86_64__)
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return supported ? &kAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const KernelSet& BestKernels() {
+    const KernelSet* fast = Avx2Kernels();
+    return fast != nullptr ? *fast : kPortable;
+}
+
+}  // namespace korvane::kernels
