@@ -338,6 +338,8 @@ TEST(ShellTest, ColourTableMenuChecksTheTableInUse) {
 struct ViewCase {
     Shell s;
     ViewCase() {
+        // The picture alone: the grid and texts would cover the pixels looked at.
+        s.frame.View()->SetOverlays(nullptr);
         for (auto& row : s.Doc().m_polarImage) {
             std::fill(row.begin() + 200, row.begin() + 260, 220);
         }

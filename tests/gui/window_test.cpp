@@ -53,7 +53,10 @@ struct Program {
 
 TEST(MainWindowTest, TitleAndPingsCountingUpAgainstTheHead) {
     HeadSimProcess sim;
-    ASSERT_TRUE(sim.Start()) << sim.StandardError().toStdString();
+    // A head that takes 20 ms a ping, like a real one at short range. Unpaced, the
+    // simulator serves thousands a second, and the ping rate (a mean over ten pings)
+    // then swings with every repaint that falls among them.
+    ASSERT_TRUE(sim.Start({"--stall", "1:20"})) << sim.StandardError().toStdString();
     Program program(sim.Port());
     program.window.show();
     EXPECT_EQ(program.window.windowTitle(), "Korvane");

@@ -12,11 +12,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "alarm_player.h"
 #include "bars.h"
 #include "document/veld_doc.h"
+#include "info_dialogs.h"
 #include "main_menus.h"
 #include "screen_saver.h"
 #include "veld_view.h"
+#include "view_overlays.h"
 
 namespace korvane {
 
@@ -104,6 +107,12 @@ void CMainFrame::AttachDocument(CVeldDoc& doc, IPrompts& prompts) {
     m_fileBar->SetOnShow([this] { m_fileBarHolder->show(); });
 
     m_screenSaver = std::make_unique<CScreenSaver>(*this, prompts);
+    if (!m_alarm) m_alarm = std::make_unique<CWavAlarmPlayer>();
+    m_overlays = std::make_unique<CViewOverlays>(doc, m_child->View(), *m_alarm);
+    m_child->View().SetOverlays(m_overlays.get());
+    m_child->View().SetInput(m_overlays.get());
+    // The element spacing line waits for the beamformer's spacing table.
+    m_infoWindows = std::make_unique<CInfoWindows>(doc, CSysInfoDlg::SpacingFn{}, this);
     m_menus = std::make_unique<CMainMenus>(*this, doc);
     LayoutWindows();
     RefreshRangeBar();
@@ -138,6 +147,23 @@ void CMainFrame::RebuildGeometry() {
 void CMainFrame::UpdateViews() {
     if (CVeldView* view = View()) view->update();
     if (m_menus) m_menus->Update();
+}
+
+void CMainFrame::SetAlarmPlayer(std::unique_ptr<IAlarmPlayer> player) {
+    m_alarm = std::move(player);
+}
+
+void CMainFrame::OnMeasure() {
+    if (m_overlays) m_overlays->ToggleMeasure();
+    if (m_menus) m_menus->Update();
+}
+
+void CMainFrame::RefreshInfoWindows() {
+    if (m_infoWindows) m_infoWindows->RefreshVisible();
+}
+
+void CMainFrame::RefreshDiagnosticsIfVisible() {
+    if (m_infoWindows) m_infoWindows->RefreshDiagnosticsIfVisible();
 }
 
 CVeldView* CMainFrame::View() const {

@@ -12,6 +12,9 @@ class QToolBar;
 namespace korvane {
 
 class CFileBar;
+class CInfoWindows;
+class CViewOverlays;
+class IAlarmPlayer;
 class CMainMenus;
 class CRangeBar;
 class CScreenSaver;
@@ -67,6 +70,10 @@ class CMainFrame final : public QMainWindow {
     void OnAbout();
     void OnOriginalPlaces();
     void OnOpenVideoWindow();
+    void OnMeasure();
+    // After a ping: the visible information windows show its values.
+    void RefreshInfoWindows();
+    void RefreshDiagnosticsIfVisible();
     void OpenDroppedFile(const QString& path);
 
     // The About box is modal; a test puts something in its place.
@@ -81,6 +88,10 @@ class CMainFrame final : public QMainWindow {
     QToolBar* ToolBar() const { return m_toolBar; }
     CScreenSaver* ScreenSaver() const { return m_screenSaver.get(); }
     CMainMenus* Menus() const { return m_menus.get(); }
+    CViewOverlays* Overlays() const { return m_overlays.get(); }
+    CInfoWindows* InfoWindows() const { return m_infoWindows.get(); }
+    // The alarm sound; a test puts a counter in its place before the document attaches.
+    void SetAlarmPlayer(std::unique_ptr<IAlarmPlayer> player);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +117,9 @@ class CMainFrame final : public QMainWindow {
     QLabel* m_rate;
     std::unique_ptr<CScreenSaver> m_screenSaver;
     std::unique_ptr<CMainMenus> m_menus;
+    std::unique_ptr<IAlarmPlayer> m_alarm;
+    std::unique_ptr<CViewOverlays> m_overlays;
+    std::unique_ptr<CInfoWindows> m_infoWindows;
     std::function<void()> m_onClose;
     std::function<void()> m_aboutBox;
 };

@@ -7,8 +7,10 @@
 #include <QToolBar>
 
 #include "document/veld_doc.h"
+#include "info_dialogs.h"
 #include "main_frame.h"
 #include "view/colour_tables.h"
+#include "view_overlays.h"
 
 namespace korvane {
 
@@ -45,6 +47,14 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
     m_zoomStep->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(m_hold, &QAction::triggered, &frame, [&frame] { frame.OnHold(); });
     QObject::connect(m_zoomStep, &QAction::triggered, &frame, [&frame] { frame.OnZoomStep(); });
+    m_measure = Add(display, QStringLiteral("Measure"));
+    m_measure->setCheckable(true);
+    QObject::connect(m_measure, &QAction::triggered, &frame, [&frame] { frame.OnMeasure(); });
+    display->addSeparator();
+    m_sysInfo = Add(display, QStringLiteral("Sonar Information..."));
+    m_diagnostics = Add(display, QStringLiteral("Diagnostics"));
+    // The windows keep their commands' check marks themselves.
+    if (CInfoWindows* info = frame.InfoWindows()) info->BindActions(m_sysInfo, m_diagnostics);
     display->addSeparator();
     m_meters = Add(display, QStringLiteral("Meters"));
     m_feet = Add(display, QStringLiteral("Feet"));
@@ -84,7 +94,8 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
 
     // The tool bar: the commands used most, as text buttons.
     QToolBar* tools = frame.ToolBar();
-    for (QAction* a : {m_playback, m_record, m_stopRecord, saveScreen, m_hold, m_zoomStep}) {
+    for (QAction* a :
+         {m_playback, m_record, m_stopRecord, saveScreen, m_hold, m_zoomStep, m_measure}) {
         tools->addAction(a);
     }
     Update();
@@ -104,6 +115,7 @@ void CMainMenus::Update() {
     m_record->setEnabled(m_doc.m_runMode <= 1 && !converting);
     m_record->setChecked(m_doc.m_recording != 0);
     m_hold->setChecked(m_doc.m_holdDisplay != 0);
+    m_measure->setChecked(m_frame.Overlays() && m_frame.Overlays()->MeasureMode());
     m_realTime->setCheckable(true);
     m_realTime->setChecked(realTime);
     m_meters->setChecked(m_doc.m_units == 0);

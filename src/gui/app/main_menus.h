@@ -26,6 +26,9 @@ class CMainMenus {
     QAction* StopRecord() const { return m_stopRecord; }
     QAction* Hold() const { return m_hold; }
     QAction* ZoomStep() const { return m_zoomStep; }
+    QAction* Measure() const { return m_measure; }
+    QAction* SonarInformation() const { return m_sysInfo; }
+    QAction* Diagnostics() const { return m_diagnostics; }
 
   private:
     QAction* Add(QMenu* menu, const QString& text);
@@ -39,6 +42,9 @@ class CMainMenus {
     QAction* m_stopRecord = nullptr;
     QAction* m_hold = nullptr;
     QAction* m_zoomStep = nullptr;
+    QAction* m_measure = nullptr;
+    QAction* m_sysInfo = nullptr;
+    QAction* m_diagnostics = nullptr;
     QAction* m_meters = nullptr;
     QAction* m_feet = nullptr;
     QAction* m_polar = nullptr;

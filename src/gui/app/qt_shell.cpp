@@ -11,6 +11,8 @@ QtShell::QtShell(CMainFrame& frame)
 }
 
 void QtShell::UpdateAllViews() {
+    // Comes after every processed ping: the open information windows follow each one.
+    m_frame.RefreshInfoWindows();
     m_throttle.Request();
 }
 

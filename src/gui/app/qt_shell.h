@@ -28,8 +28,7 @@ class QtShell final : public IShell {
     void LayoutWindows() override { m_frame.LayoutWindows(); }
     void RefreshRangeBar() override { m_frame.RefreshRangeBar(); }
     void RebuildGeometry() override { m_frame.RebuildGeometry(); }
-    // The diagnostics window is not part of the program yet.
-    void RefreshDiagnosticsIfVisible() override {}
+    void RefreshDiagnosticsIfVisible() override { m_frame.RefreshDiagnosticsIfVisible(); }
 
     long Repaints() const { return m_throttle.Refreshes(); }
 

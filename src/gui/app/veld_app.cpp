@@ -5,6 +5,7 @@
 #include <QToolBar>
 
 #include "bars.h"
+#include "info_dialogs.h"
 
 
 namespace korvane {
@@ -40,6 +41,8 @@ void CVeldApp::CreateDocument() {
     // The user's configuration folder may not exist yet.
     QDir().mkpath(QFileInfo(QString::fromStdString(doc.m_iniPath)).path());
     m_frame.AttachDocument(doc, m_prompts);
+    m_placement.SetInfoWindows(&m_frame.InfoWindows()->Diagnostics(),
+                               &m_frame.InfoWindows()->SysInfo());
     doc.m_recorder->SetPrompts(&m_prompts);
     doc.m_playback->SetPrompts(&m_prompts);
     doc.m_playback->SetFileBar(m_frame.FileBar());

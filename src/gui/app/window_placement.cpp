@@ -5,16 +5,30 @@
 
 namespace korvane {
 
+QWidget* MainWindowPlacement::Window(PlacedWindow w) const {
+    switch (w) {
+        case PlacedWindow::Main: return &m_main;
+        case PlacedWindow::Diagnostics: return m_diagnostics;
+        case PlacedWindow::SonarInfo: return m_sysInfo;
+        default: return nullptr;
+    }
+}
+
 // Rectangles are outer (frame included), right and bottom one past the last pixel.
 std::optional<WindowRect> MainWindowPlacement::ScreenRect(PlacedWindow w) {
-    if (w != PlacedWindow::Main) return std::nullopt;
-    const QRect frame = m_main.frameGeometry();
+    QWidget* window = Window(w);
+    if (!window) return std::nullopt;
+    const QRect frame = window->frameGeometry();
     return WindowRect{frame.left(), frame.top(), frame.left() + frame.width(),
                       frame.top() + frame.height()};
 }
 
 void MainWindowPlacement::Place(PlacedWindow w, const WindowRect& r) {
-    if (w != PlacedWindow::Main) return;
+    if (w != PlacedWindow::Main) {
+        // The other windows keep their own size.
+        if (QWidget* window = Window(w)) window->move(r.left, r.top);
+        return;
+    }
     // The frame's own size is known only once the window manager has framed it.
     const QSize decoration = m_main.frameGeometry().size() - m_main.size();
     const int width = std::max(1, r.right - r.left - decoration.width());
@@ -24,7 +38,7 @@ void MainWindowPlacement::Place(PlacedWindow w, const WindowRect& r) {
 }
 
 void MainWindowPlacement::Show(PlacedWindow w, bool visible) {
-    if (w == PlacedWindow::Main) m_main.setVisible(visible);
+    if (QWidget* window = Window(w)) window->setVisible(visible);
 }
 
 }  // namespace korvane
