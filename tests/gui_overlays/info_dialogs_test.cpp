@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QTest>
+#include <cstring>
 #include <memory>
 
 #include "document/veld_doc.h"
@@ -25,6 +26,8 @@ class InfoDialogsTest : public ::testing::Test {
         : doc(std::make_unique<CVeldDoc>(fake.platform)),
           windows(*doc, [](const CVeldDoc&) { return 0.00036456; }, nullptr) {
         headsim::WriteHeadStatus(head, doc->m_statusBlock);
+        // As the link leaves it after a chunk of the head.
+        std::memcpy(doc->m_chunkHeader.data(), "KVRU", 4);
     }
     QString Sys(const char* label) { return windows.SysInfo().ValueText(label); }
     QString Diag(const char* label) { return windows.Diagnostics().ValueText(label); }

@@ -16,6 +16,8 @@ using namespace wire::status;
 class InfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The report came with a chunk of the head.
+        std::memcpy(doc->m_chunkHeader.data(), "KVRU", 4);
         auto& b = doc->m_statusBlock;
         std::strcpy(reinterpret_cast<char*>(&b[kModel]), "KV-360 Sim");
         bytes::StoreU16(&b[kSerial], 257);
@@ -81,6 +83,23 @@ TEST_F(InfoTest, SonarInformationLines) {
     EXPECT_EQ(doc->m_headSerialNumber, 257);
     EXPECT_FLOAT_EQ(doc->m_maxFrequency, 2500000.0f);
     EXPECT_FLOAT_EQ(doc->m_headNativeResolution, 0.005f);
+}
+
+TEST_F(InfoTest, NoReportFromTheHeadLeavesTheDocumentsFrequencyLimits) {
+    // The window is filled when it is made, before any chunk has arrived.
+    doc->m_chunkHeader.fill(0);
+    doc->m_statusBlock.fill(0);
+    const float minimum = doc->m_minFrequency, maximum = doc->m_maxFrequency;
+    ASSERT_GT(maximum, minimum);
+    CSysInfoModel info;
+    info.Refresh(*doc, 0.0);
+    EXPECT_EQ(info.Text("Max Frequency"), ":   0 Hz");
+    EXPECT_FLOAT_EQ(doc->m_minFrequency, minimum);
+    EXPECT_FLOAT_EQ(doc->m_maxFrequency, maximum);
+    // A foreign chunk's header does not make the block a report either.
+    std::memcpy(doc->m_chunkHeader.data(), "KVRD", 4);
+    info.Refresh(*doc, 0.0);
+    EXPECT_FLOAT_EQ(doc->m_maxFrequency, maximum);
 }
 
 TEST_F(InfoTest, UnusedFilterEntriesLeaveTheColonAlone) {

@@ -4,6 +4,7 @@
 
 #include "document/veld_doc.h"
 #include "document/wire_format.h"
+#include "processing/beamformer.h"
 
 namespace korvane {
 
@@ -41,6 +42,11 @@ enum DiagLine : size_t {
 };
 
 }  // namespace
+
+double HeadElementSpacing(const CVeldDoc& doc) {
+    const wire::HeadStatus s(doc.m_statusBlock);
+    return ElementSpacing(s.SerialNumber(), s.ReceiverSerialNumber(), s.NominalFrequency());
+}
 
 std::string FrequencyText(float hertz) {
     if (hertz < 1000000.0f) return Format(":   %.2f kHz ", double(hertz) / 1000.0);
@@ -117,6 +123,11 @@ void CSysInfoModel::Refresh(CVeldDoc& doc, double spacing) {
     }
     add("DataType Supported", text);
 
+    // The window is filled once when it is made, long before the head has said anything:
+    // an empty report must not wipe the frequency limits the document starts with (a
+    // frequency clamped to 0..0 Hz), so the head's description is kept only from a
+    // report that came with a chunk of the head.
+    if (!wire::IsPingChunk(doc.m_chunkHeader)) return;
     doc.m_normalFrequency = s.NominalFrequency();
     doc.m_minFrequency = s.MinFrequency();
     doc.m_maxFrequency = s.MaxFrequency();

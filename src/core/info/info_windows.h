@@ -54,6 +54,10 @@ private:
     std::array<std::optional<float>, 8> m_environment;
 };
 
+// The element spacing in metres of the head whose report the document holds (the
+// "Spacing" line): by its serial numbers, or the low-frequency spacing of a 675 kHz head.
+double HeadElementSpacing(const CVeldDoc& doc);
+
 // The value texts, exposed for the view and the tests.
 std::string FrequencyText(float hertz);
 std::string SampleResolutionText(float range, int dataPoints, float nativeResolution);

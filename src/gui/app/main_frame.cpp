@@ -111,8 +111,10 @@ void CMainFrame::AttachDocument(CVeldDoc& doc, IPrompts& prompts) {
     m_overlays = std::make_unique<CViewOverlays>(doc, m_child->View(), *m_alarm);
     m_child->View().SetOverlays(m_overlays.get());
     m_child->View().SetInput(m_overlays.get());
-    // The element spacing line waits for the beamformer's spacing table.
-    m_infoWindows = std::make_unique<CInfoWindows>(doc, CSysInfoDlg::SpacingFn{}, this);
+    m_overlays->SetOnMeasureModeChanged([this] {
+        if (m_menus) m_menus->Update();
+    });
+    m_infoWindows = std::make_unique<CInfoWindows>(doc, HeadElementSpacing, this);
     m_menus = std::make_unique<CMainMenus>(*this, doc);
     LayoutWindows();
     RefreshRangeBar();
@@ -155,7 +157,6 @@ void CMainFrame::SetAlarmPlayer(std::unique_ptr<IAlarmPlayer> player) {
 
 void CMainFrame::OnMeasure() {
     if (m_overlays) m_overlays->ToggleMeasure();
-    if (m_menus) m_menus->Update();
 }
 
 void CMainFrame::RefreshInfoWindows() {

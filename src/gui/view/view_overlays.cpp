@@ -50,7 +50,9 @@ bool CViewOverlays::MouseDown(Qt::MouseButton button, QPoint at) {
     if (button != Qt::LeftButton) return false;
     TakeClientSize();
     // The widget keeps the mouse while a button is down, so capture needs nothing more.
+    const bool measureMode = m_overlays.MeasureMode();
     Apply(m_overlays.LeftDown(at.x(), at.y()));
+    if (m_overlays.MeasureMode() != measureMode && m_onMeasureMode) m_onMeasureMode();
     return true;
 }
 
@@ -81,6 +83,7 @@ bool CViewOverlays::Key(int key, const QString& text) {
 void CViewOverlays::ToggleMeasure() {
     m_overlays.ToggleMeasure();
     m_view.update();
+    if (m_onMeasureMode) m_onMeasureMode();
 }
 
 }  // namespace korvane

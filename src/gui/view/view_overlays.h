@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "alarm_player.h"
 #include "draw_list_painter.h"
 #include "veld_view.h"
@@ -22,9 +24,12 @@ class CViewOverlays final : public IViewOverlays, public IViewInput {
     bool MouseUp(Qt::MouseButton button, QPoint at) override;
     bool Key(int key, const QString& text) override;
 
-    // The "Measure" tool command and its pressed state.
+    // The "Measure" tool command and its pressed state. The second click of a
+    // measurement leaves the tool by itself: `f` runs whenever the state changes, so the
+    // tool button can follow.
     void ToggleMeasure();
     bool MeasureMode() const { return m_overlays.MeasureMode(); }
+    void SetOnMeasureModeChanged(std::function<void()> f) { m_onMeasureMode = std::move(f); }
     COverlays& Core() { return m_overlays; }
     int AlarmRequests() const { return m_alarmRequests; }
 
@@ -39,6 +44,7 @@ class CViewOverlays final : public IViewOverlays, public IViewInput {
     CDrawListPainter m_painter;
     draw::DrawList m_list;
     int m_alarmRequests = 0;
+    std::function<void()> m_onMeasureMode;
 };
 
 }  // namespace korvane
