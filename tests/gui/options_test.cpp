@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -127,6 +128,35 @@ TEST(CommandLineTest, ActionsForHelpVersionAndMistakes) {
         if (c.action == CommandLine::Action::Fail) {
             EXPECT_FALSE(line.error.isEmpty());
         }
+    }
+}
+
+// A raw data file on the line is played; a relative name is taken from the current
+// folder, so the folder is known to the dialogs that come later.
+TEST(CommandLineTest, RawDataFileIsTakenWithItsWholePath) {
+    struct Case {
+        QStringList arguments;
+        const char* file;  // nullptr: refused
+    };
+    const std::string here = QDir::currentPath().toStdString();
+    const Case cases[] = {
+        {{"korvane", "/data/line7.kvf"}, "/data/line7.kvf"},
+        {{"korvane", "--head", "127.0.0.1", "run.KVF"}, "run.KVF"},
+        {{"korvane", "survey/a.Kvf"}, "survey/a.Kvf"},
+        {{"korvane", "notes.txt"}, nullptr},
+        {{"korvane", "a.kvf", "b.kvf"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine line = ParseCommandLine(c.arguments);
+        if (c.file == nullptr) {
+            EXPECT_EQ(line.action, CommandLine::Action::Fail);
+            continue;
+        }
+        ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error.toStdString();
+        ASSERT_TRUE(line.options.playbackFile);
+        const std::string file = c.file;
+        EXPECT_EQ(*line.options.playbackFile, file.front() == '/' ? file : here + "/" + file);
     }
 }
 

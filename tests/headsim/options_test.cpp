@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                         return o.bind == "127.0.0.1" && o.port == 4040 &&
                                o.closeMidPingEvery == 0 && o.foreignChunkEvery == 0 &&
                                o.stallEvery == 0 && o.splitBytes == 0 && o.refuseMs == 0 &&
-                               !o.overTemperature && !o.quiet && !o.help && !o.version;
+                               !o.overTemperature && !o.quiet && !o.help && !o.version &&
+                               o.dumpPath.empty();
                     }},
         OptionsCase{"BindAndPort",
                     {"--bind", "127.0.0.1", "--port", "0"},
@@ -100,6 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--scene", "noise"},
                     true,
                     [](const Options& o) { return o.scene.kind == SceneConfig::Kind::Noise; }},
+        OptionsCase{"Dump",
+                    {"--dump", "/tmp/exchange.bin"},
+                    true,
+                    [](const Options& o) { return o.dumpPath == "/tmp/exchange.bin"; }},
+        OptionsCase{"DumpWithoutName", {"--dump="}, false, nullptr},
         OptionsCase{"Help", {"--help"}, true, [](const Options& o) { return o.help; }},
         OptionsCase{"Version", {"--version"}, true, [](const Options& o) { return o.version; }},
         OptionsCase{"UnknownOption", {"--frobnicate"}, false, nullptr},
@@ -131,7 +137,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char* name :
          {"--bind", "--port", "--close-mid-ping", "--foreign-chunk", "--stall", "--split",
-          "--refuse", "--over-temperature", "--seed", "--quiet", "--help", "--version"})
+          "--refuse", "--dump", "--over-temperature", "--seed", "--quiet", "--help", "--version"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

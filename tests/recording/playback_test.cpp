@@ -438,8 +438,9 @@ TEST_F(PlaybackTest, CopyHoldsExactlyTheRecordsPlayedSinceItBegan) {
     ASSERT_EQ(doc->m_recording, 1);
     EXPECT_EQ(doc->m_outputCaption, "Playback -- Copying to File: " + copy);
     EXPECT_EQ(Ticks(5), (std::vector<int>{-2, 2, 0, -2, 2}));
-    EXPECT_EQ(fake.shell.title.find("Playback File:"), std::string::npos)
-        << "while copying the caption is the recorder's";
+    // While copying the caption is the recorder's: three 74528-byte records copied.
+    EXPECT_EQ(fake.shell.title,
+              "Korvane - Playback -- Copying to File: " + copy + "    ___0.2 M Bytes");
     doc->m_recorder->StopRecordingCommand();
 
     Bytes expected;

@@ -399,6 +399,33 @@ TEST_F(RecorderTest, FailedReopenAtASplitStopsRecordingAndSaysSo) {
     EXPECT_EQ(std::filesystem::file_size(path), 1073741824u + RecordSize(16));
 }
 
+// After every ping the caption shows the file's size in MiB, one decimal: the sizes are
+// reached with a sparse start so that one 144960-byte record lands on them.
+TEST_F(RecorderTest, CaptionAfterEachPingShowsTheFileSize) {
+    struct Case {
+        uint64_t before;  // file length before the ping
+        const char* size;
+    };
+    ConnectAndLink();
+    int ping = 0;
+    for (const Case c :
+         {Case{0, "0.1 M Bytes"}, Case{10 * 1048576 - RecordSize(16), "10.0 M Bytes"},
+          Case{2621440 - RecordSize(16), "2.5 M Bytes"},
+          Case{1048576 * 3 / 2 - RecordSize(16) - 1, "1.5 M Bytes"},
+          Case{943718 - RecordSize(16), "0.9 M Bytes"}}) {
+        SCOPED_TRACE(c.size);
+        const std::string path = dir + "size" + std::to_string(ping) + ".kvf";
+        StartRecording(path);
+        ASSERT_EQ(doc->m_recording, 1);
+        std::filesystem::resize_file(path, c.before);
+        ServePing(ping++);
+        EXPECT_EQ(fake.shell.title,
+                  "Korvane - Real Time -- Recording to File: " + path + "    ___" + c.size);
+        doc->m_recorder->StopRecordingCommand();
+        EXPECT_EQ(fake.shell.title, "Korvane - Real Time");
+    }
+}
+
 TEST_F(RecorderTest, ModeSwitchClosesEveryOutput) {
     ConnectAndLink();
     StartRecording(dir + "a.kvf");

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     serverOptions.splitBytes = options.splitBytes;
     serverOptions.refuseMs = options.refuseMs;
     serverOptions.quiet = options.quiet;
+    serverOptions.dumpPath = options.dumpPath;
     CHeadServer server(serverOptions, engine, stderr);
     if (!server.Open(error)) {
         std::fprintf(stderr, "korvane-headsim: %s\n", error.c_str());

@@ -46,8 +46,7 @@ void CPingPipeline::MeasurePingTiming() {
 void CPingPipeline::UpdateTitle() {
     CVeldDoc& d = m_doc;
     if (d.m_recording && d.m_recorder->IsRecordFileOpen()) {
-        // The recorder supplies the caption and size when it lands.
-        d.m_platform.shell.SetMainTitle("Korvane - " + d.m_outputCaption);
+        d.m_platform.shell.SetMainTitle(d.m_recorder->RecordingTitle());
     } else if (d.m_runMode == 0) {
         d.m_platform.shell.SetMainTitle("Korvane - Real Time");
     }

@@ -1,6 +1,7 @@
 #include "recording/recorder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -54,6 +55,12 @@ void CRecorder::Message(const std::string& text) {
 void CRecorder::ReportWriteFailure(COutputFile& file) {
     if (!file.TakeWriteFailure()) return;
     Message("Error writing file " + file.Path() + "\n" + file.Error());
+}
+
+std::string CRecorder::RecordingTitle() {
+    char size[48];
+    std::snprintf(size, sizeof size, "%.1f M Bytes", double(m_recordFile.Length()) / 1048576.0);
+    return "Korvane - " + m_doc.m_outputCaption + "    ___" + size;
 }
 
 void CRecorder::WriteRecordHeader() {

@@ -61,6 +61,9 @@ class CRecorder final : public IRecorder {
     // Length of the raw file being written, for the caption while recording; 0 when none
     // is open.
     uint64_t RecordFileSize() { return m_recordFile.Length(); }
+    // The main window's caption after a ping while the raw file is open: the output
+    // caption and how big the file has grown.
+    std::string RecordingTitle();
     COutputFile& OutputFile(int kind);
 
   private:

@@ -105,6 +105,11 @@ void CMainFrame::AttachDocument(CVeldDoc& doc, IPrompts& prompts) {
     m_fileBar = new CFileBar(doc, m_fileBarHolder);
     m_fileBarHolder->addWidget(m_fileBar);
     m_fileBar->SetOnShow([this] { m_fileBarHolder->show(); });
+    // Recording and playback ask the operator through these prompts and show the file's
+    // place in this bar.
+    doc.m_recorder->SetPrompts(&prompts);
+    doc.m_playback->SetPrompts(&prompts);
+    doc.m_playback->SetFileBar(m_fileBar);
 
     m_screenSaver = std::make_unique<CScreenSaver>(*this, prompts);
     if (!m_alarm) m_alarm = std::make_unique<CWavAlarmPlayer>();

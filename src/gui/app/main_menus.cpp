@@ -23,6 +23,30 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
     file->addSeparator();
     m_record = Add(file, QStringLiteral("Record ( .KVF Format)"));
     m_stopRecord = Add(file, QStringLiteral("Stop Recording..."));
+    // Recordings are split into files of at most the chosen size.
+    QMenu* autoSize = file->addMenu(QStringLiteral("Auto File Size"));
+    m_autoSize = Add(autoSize, QStringLiteral("Enable"));
+    m_autoSize->setCheckable(true);
+    QObject::connect(m_autoSize, &QAction::triggered, &frame, [this] {
+        m_doc.m_autoFileSizeGB = m_doc.m_autoFileSizeGB == 0 ? 1 : 0;
+        Update();
+    });
+    autoSize->addSeparator();
+    for (int gb = 1; gb <= 4; ++gb) {
+        QAction* a = Add(autoSize, QStringLiteral("%1 GBytes").arg(gb));
+        a->setCheckable(true);
+        QObject::connect(a, &QAction::triggered, &frame, [this, gb] {
+            m_doc.m_autoFileSizeGB = gb;
+            Update();
+        });
+        m_autoSizes.push_back(a);
+    }
+    m_autoName = Add(file, QStringLiteral("Auto File Name"));
+    m_autoName->setCheckable(true);
+    QObject::connect(m_autoName, &QAction::triggered, &frame, [this] {
+        m_doc.m_autoFileName = m_doc.m_autoFileName ? 0 : 1;
+        Update();
+    });
     file->addSeparator();
     QAction* saveScreen = Add(file, QStringLiteral("Save Screen"));
     file->addSeparator();
@@ -88,7 +112,7 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
     QAction* about = Add(help, QStringLiteral("&About Korvane..."));
     QObject::connect(about, &QAction::triggered, &frame, [&frame] { frame.OnAbout(); });
 
-    for (QMenu* menu : {file, display, colours, mode, video, window, help}) {
+    for (QMenu* menu : {file, autoSize, display, colours, mode, video, window, help}) {
         QObject::connect(menu, &QMenu::aboutToShow, &frame, [this] { Update(); });
     }
 
@@ -114,6 +138,13 @@ void CMainMenus::Update() {
     m_record->setCheckable(true);
     m_record->setEnabled(m_doc.m_runMode <= 1 && !converting);
     m_record->setChecked(m_doc.m_recording != 0);
+    m_autoSize->setChecked(m_doc.m_autoFileSizeGB >= 1);
+    for (size_t i = 0; i < m_autoSizes.size(); ++i) {
+        m_autoSizes[i]->setEnabled(realTime && m_doc.m_autoFileSizeGB != 0);
+        m_autoSizes[i]->setChecked(m_doc.m_autoFileSizeGB == int(i) + 1);
+    }
+    m_autoName->setEnabled(realTime);
+    m_autoName->setChecked(m_doc.m_autoFileName != 0);
     m_hold->setChecked(m_doc.m_holdDisplay != 0);
     m_measure->setChecked(m_frame.Overlays() && m_frame.Overlays()->MeasureMode());
     m_realTime->setCheckable(true);

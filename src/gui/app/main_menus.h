@@ -24,6 +24,10 @@ class CMainMenus {
     QAction* Action(const QString& text) const;
     QAction* Record() const { return m_record; }
     QAction* StopRecord() const { return m_stopRecord; }
+    QAction* AutoFileSize() const { return m_autoSize; }
+    // The "1 GBytes" .. "4 GBytes" items, in that order.
+    const std::vector<QAction*>& AutoFileSizes() const { return m_autoSizes; }
+    QAction* AutoFileName() const { return m_autoName; }
     QAction* Hold() const { return m_hold; }
     QAction* ZoomStep() const { return m_zoomStep; }
     QAction* Measure() const { return m_measure; }
@@ -40,6 +44,9 @@ class CMainMenus {
     QAction* m_playback = nullptr;
     QAction* m_record = nullptr;
     QAction* m_stopRecord = nullptr;
+    QAction* m_autoSize = nullptr;
+    std::vector<QAction*> m_autoSizes;
+    QAction* m_autoName = nullptr;
     QAction* m_hold = nullptr;
     QAction* m_zoomStep = nullptr;
     QAction* m_measure = nullptr;

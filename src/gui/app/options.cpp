@@ -70,7 +70,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QStringList positional = parser.positionalArguments();
     if (positional.size() == 1 &&
         positional.first().endsWith(QLatin1String(".kvf"), Qt::CaseInsensitive)) {
-        result.options.playbackFile = positional.first().toStdString();
+        // Made whole here: the file's folder becomes the read directory of later dialogs.
+        result.options.playbackFile =
+            QFileInfo(positional.first()).absoluteFilePath().toStdString();
     } else if (!positional.isEmpty()) {
         result.action = CommandLine::Action::Fail;
         result.error = QStringLiteral("unexpected argument: %1").arg(positional.first());

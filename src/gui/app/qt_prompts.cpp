@@ -18,8 +18,12 @@ QString Filter(const FileDialogRequest& request) {
            QStringLiteral(")");
 }
 
+// The proposed name as the core makes it is a whole path already (the write directory
+// and an automatic name); a bare name is put in the initial directory.
 QString StartPath(const FileDialogRequest& request) {
-    return Text(request.initialDirectory) + Text(request.proposedPath);
+    const QString proposed = Text(request.proposedPath);
+    if (proposed.startsWith(QLatin1Char('/'))) return proposed;
+    return Text(request.initialDirectory) + proposed;
 }
 
 }  // namespace

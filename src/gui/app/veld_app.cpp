@@ -43,9 +43,6 @@ void CVeldApp::CreateDocument() {
     m_frame.AttachDocument(doc, m_prompts);
     m_placement.SetInfoWindows(&m_frame.InfoWindows()->Diagnostics(),
                                &m_frame.InfoWindows()->SysInfo());
-    doc.m_recorder->SetPrompts(&m_prompts);
-    doc.m_playback->SetPrompts(&m_prompts);
-    doc.m_playback->SetFileBar(m_frame.FileBar());
     doc.MakeTimeStamps();
     m_frame.RefreshRangeBar();
     m_frame.FileBarHolder()->hide();

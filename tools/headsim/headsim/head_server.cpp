@@ -43,6 +43,15 @@ CHeadServer::CHeadServer(ServerOptions options, CHeadEngine& engine, std::FILE* 
 CHeadServer::~CHeadServer() {
     for (int fd : {m_clientFd, m_listenFd, m_wake[0], m_wake[1]})
         if (fd >= 0) close(fd);
+    if (m_dump != nullptr) std::fclose(m_dump);
+}
+
+// Every piece goes to the system at once, so a reader sees the exchange up to the last
+// byte that crossed the wire even while the simulator runs on.
+void CHeadServer::Dump(const uint8_t* bytes, size_t count) {
+    if (m_dump == nullptr || count == 0) return;
+    std::fwrite(bytes, 1, count, m_dump);
+    std::fflush(m_dump);
 }
 
 void CHeadServer::Log(const std::string& text) {
@@ -86,6 +95,13 @@ bool CHeadServer::Open(std::string& error) {
     if (m_wake[0] < 0) {
         error = "cannot make the wake-up pipe";
         return false;
+    }
+    if (!m_options.dumpPath.empty()) {
+        m_dump = std::fopen(m_options.dumpPath.c_str(), "wb");
+        if (m_dump == nullptr) {
+            error = "--dump " + m_options.dumpPath + ": " + std::strerror(errno);
+            return false;
+        }
     }
     if (!BindSocket(error)) return false;
     const auto now = Clock::now();
@@ -161,6 +177,7 @@ void CHeadServer::ReadClient(Clock::time_point now) {
     std::array<uint8_t, 16384> buffer;
     const ssize_t n = recv(m_clientFd, buffer.data(), buffer.size(), 0);
     if (n > 0) {
+        Dump(buffer.data(), size_t(n));
         m_engine.Feed(std::span<const uint8_t>(buffer.data(), size_t(n)));
         m_lastInput = now;
     } else if (n == 0) {
@@ -187,6 +204,7 @@ bool CHeadServer::SendSome(Clock::time_point now) {
         return false;
     }
     m_waitWritable = false;
+    Dump(m_reply.chunk.data() + m_sent, size_t(n));
     m_sent += size_t(n);
     if (m_sent < limit) {
         if (m_options.splitBytes > 0) m_nextPieceAt = now + kPiecePause;

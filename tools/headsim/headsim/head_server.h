@@ -15,6 +15,7 @@ struct ServerOptions {
     int splitBytes = 0;  // above 0: send chunks in pieces of at most this many bytes
     int refuseMs = 0;    // refuse connections this long at start and after every cut
     bool quiet = false;  // no messages about connections
+    std::string dumpPath;  // when set, the exchange is copied to this file
 };
 
 // The head's TCP side: one listening socket, one program at a time (a new connection
@@ -50,10 +51,12 @@ class CHeadServer {
     bool SendSome(Clock::time_point now);
     void CloseClient(const char* reason);
     void Log(const std::string& text);
+    void Dump(const uint8_t* bytes, size_t count);
 
     ServerOptions m_options;
     CHeadEngine& m_engine;
     std::FILE* m_log;
+    std::FILE* m_dump = nullptr;
     uint16_t m_port = 0;
     int m_wake[2] = {-1, -1};
     int m_listenFd = -1;

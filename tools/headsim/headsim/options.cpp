@@ -159,6 +159,13 @@ bool ParseOptions(std::span<const std::string> args, Options& o, std::string& er
                 targetsGiven = true;
                 o.scene.targets.push_back(t);
             }
+        } else if (name == "--dump") {
+            ok = takeValue();
+            if (ok && value.empty()) {
+                error = "--dump needs a file name";
+                ok = false;
+            }
+            if (ok) o.dumpPath = value;
         } else if (name == "--over-temperature") {
             ok = flag(o.overTemperature);
         } else if (name == "--quiet") {
@@ -209,6 +216,9 @@ A simulated sonar head: answers the program's commands on TCP with ping chunks.
                         repeat for more (the first replaces the default two).
                         Bearings run around the head from the Port face's axis (0)
                         through Up (90), Stbd (180) and Down (270)
+  --dump FILE           write every byte received and every byte sent to FILE, in
+                        the order they crossed the wire (commands and chunks
+                        alternate, as a raw data file keeps them)
   --over-temperature    report a processor temperature above 55 C
   --seed N              random seed (default 1)
   --quiet               no messages about connections on stderr

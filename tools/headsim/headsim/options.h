@@ -22,6 +22,8 @@ struct Options {
     bool overTemperature = false;
     uint32_t seed = 1;
     SceneConfig scene;
+    // Every byte received and every byte sent, in the order they crossed the wire.
+    std::string dumpPath;
     bool quiet = false;
     bool help = false;
     bool version = false;
