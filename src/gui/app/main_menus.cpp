@@ -96,6 +96,23 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
     QObject::connect(m_polar, &QAction::triggered, &frame, [&frame] { frame.OnBeamTestMode(0); });
     QObject::connect(m_beamTest, &QAction::triggered, &frame,
                      [&frame] { frame.OnBeamTestMode(1); });
+    QMenu* grid = display->addMenu(QStringLiteral("Grid"));
+    for (int i = 0; i < 3; ++i) {
+        static constexpr const char* kGrids[] = {"None", "Polar", "Rectangular"};
+        QAction* a = Add(grid, QString::fromLatin1(kGrids[i]));
+        a->setCheckable(true);
+        QObject::connect(a, &QAction::triggered, &frame, [this, &frame, i] {
+            m_doc.m_showGrid = i;
+            frame.UpdateViews();
+        });
+        m_grids.push_back(a);
+    }
+    m_rangeMark = Add(display, QStringLiteral("Display Range Mark"));
+    m_rangeMark->setCheckable(true);
+    QObject::connect(m_rangeMark, &QAction::triggered, &frame, [this, &frame] {
+        m_doc.m_rangeMark = m_doc.m_rangeMark ? 0 : 1;
+        frame.UpdateViews();
+    });
     for (QAction* a : {m_meters, m_feet, m_polar, m_beamTest}) a->setCheckable(true);
     for (QAction* a : m_colourTables) a->setCheckable(true);
 
@@ -112,7 +129,7 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
     QAction* about = Add(help, QStringLiteral("&About Korvane..."));
     QObject::connect(about, &QAction::triggered, &frame, [&frame] { frame.OnAbout(); });
 
-    for (QMenu* menu : {file, autoSize, display, colours, mode, video, window, help}) {
+    for (QMenu* menu : {file, autoSize, display, colours, mode, grid, video, window, help}) {
         QObject::connect(menu, &QMenu::aboutToShow, &frame, [this] { Update(); });
     }
 
@@ -153,6 +170,12 @@ void CMainMenus::Update() {
     m_feet->setChecked(m_doc.m_units == 1);
     m_polar->setChecked(m_doc.m_beamTestMode == 0);
     m_beamTest->setChecked(m_doc.m_beamTestMode == 1);
+    // The beam test picture has a grid of its own.
+    for (size_t i = 0; i < m_grids.size(); ++i) {
+        m_grids[i]->setChecked(int(i) == m_doc.m_showGrid);
+        m_grids[i]->setEnabled(m_doc.m_beamTestMode == 0);
+    }
+    m_rangeMark->setChecked(m_doc.m_rangeMark != 0);
     for (size_t i = 0; i < m_colourTables.size(); ++i) {
         m_colourTables[i]->setChecked(int(i) == m_doc.m_colorTable);
     }

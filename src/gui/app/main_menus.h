@@ -33,6 +33,9 @@ class CMainMenus {
     QAction* Measure() const { return m_measure; }
     QAction* SonarInformation() const { return m_sysInfo; }
     QAction* Diagnostics() const { return m_diagnostics; }
+    // Grid None, Polar, Rectangular (0 to 2), and "Display Range Mark".
+    QAction* Grid(int kind) const { return m_grids.at(size_t(kind)); }
+    QAction* RangeMark() const { return m_rangeMark; }
 
   private:
     QAction* Add(QMenu* menu, const QString& text);
@@ -50,6 +53,8 @@ class CMainMenus {
     QAction* m_hold = nullptr;
     QAction* m_zoomStep = nullptr;
     QAction* m_measure = nullptr;
+    QAction* m_rangeMark = nullptr;
+    std::vector<QAction*> m_grids;  // None, Polar, Rectangular
     QAction* m_sysInfo = nullptr;
     QAction* m_diagnostics = nullptr;
     QAction* m_meters = nullptr;
