@@ -1,39 +1,40 @@
 // A whole repaint of the sonar view at zoom 1 on Qt's offscreen platform: the ring scan
 // converted into the picture, the picture copied through the colour table into the
-// memory surface, a stand-in for the overlays (range circles and a text, as the grid
-// draws them), the colour bar, and the surface copied to the window.
+// memory surface, the overlays (polar grid with range marks, texts and read-outs, and
+// optionally the hatched profile window, a measurement and the temperature warning),
+// the colour bar, and the surface copied to the window.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPainter>
 #include <memory>
 #include <random>
 
 #include "document/veld_doc.h"
 #include "fake_platform.h"
 #include "veld_view.h"
+#include "view_overlays.h"
 
 namespace korvane {
 namespace {
 
-class RangeCircles final : public IViewOverlays {
+// The alarm of the warning, silent.
+class SilentAlarm final : public IAlarmPlayer {
   public:
-    void PaintUnderColourBar(QPainter& painter, const QSize& client) override {
-        painter.setPen(QColor(128, 128, 128));
-        const QPoint centre(client.width() / 2, client.height() / 2);
-        for (int r = 100; r <= 500; r += 100) painter.drawEllipse(centre, r, r);
-    }
-    void PaintOverColourBar(QPainter& painter, const QSize&) override {
-        painter.setPen(Qt::white);
-        painter.drawText(20, 20, QStringLiteral("Range 5 m"));
-    }
+    void Play() override {}
 };
 
 struct Scene {
-    explicit Scene(double zoom) : doc(std::make_unique<CVeldDoc>(fake.platform)) {
+    // `busy`: the profile window, a measurement and the temperature warning on top.
+    explicit Scene(double zoom, bool busy = false)
+        : doc(std::make_unique<CVeldDoc>(fake.platform)),
+          view(std::make_unique<CVeldView>(*doc)),
+          overlays(*doc, *view, alarm) {
         doc->m_zoom = float(zoom);
-        view = std::make_unique<CVeldView>(*doc);
+        doc->m_operatingRange = 5.0f;
+        doc->m_showGrid = 1;
+        doc->m_rangeMark = 1;
+        doc->m_pingRestart = 0;
         view->resize(1200, 1050);
         view->SetOverlays(&overlays);
         view->show();
@@ -42,12 +43,22 @@ struct Scene {
         for (auto& row : doc->m_polarImage) {
             for (auto& cell : row) cell = uint8_t(rng());
         }
+        if (busy) {
+            doc->m_dispPPMinMaxRange = 1;
+            doc->m_ppMinRange = 1.0f;
+            doc->m_ppMaxRange = 4.0f;
+            doc->m_tempWarningOn = 1;
+            overlays.ToggleMeasure();
+            overlays.MouseDown(Qt::LeftButton, QPoint(600, 525));
+            overlays.MouseMove(Qt::NoButton, QPoint(800, 700));
+        }
         QApplication::processEvents();
     }
     test::FakePlatform fake;
     std::unique_ptr<CVeldDoc> doc;
-    RangeCircles overlays;
+    SilentAlarm alarm;
     std::unique_ptr<CVeldView> view;
+    CViewOverlays overlays;
 };
 
 // The core's part alone: the ring scan converted into the 8-bit picture.
@@ -71,6 +82,19 @@ void BM_RenderFrame(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The same frame with everything the overlays can draw at once: the hatched profile
+// window (two areas of 81 clipped lines), a measurement and the warning.
+void BM_RenderFrameAllOverlays(benchmark::State& state) {
+    Scene s(state.range(0) / 100.0, true);
+    for (auto _ : state) {
+        s.view->Render();
+        benchmark::DoNotOptimize(s.view->Surface().constBits());
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderFrameAllOverlays)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The whole repaint as the window does it: the frame, then the copy to the window.
 void BM_WholeRepaint(benchmark::State& state) {
