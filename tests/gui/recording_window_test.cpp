@@ -27,6 +27,7 @@
 #include "korvane_core.h"
 #include "main_frame.h"
 #include "main_menus.h"
+#include "qt_prompts.h"
 #include "qt_shell.h"
 #include "run_until.h"
 #include "veld_app.h"
@@ -106,6 +107,35 @@ void RecordFromHead(const std::string& path, int pings) {
     ASSERT_TRUE(RunUntil([&] { return d.m_recording == 0; }, kDeadlineMs));
     core.Close();
     ASSERT_EQ(std::filesystem::file_size(path), uint64_t(pings) * kRecordSize);
+}
+
+// What the Qt dialogs are given: the system's filter texts as they are (Qt takes the
+// pattern from their last brackets), and the proposed path, which the core makes whole.
+TEST(FileDialogTest, FilterAndStartingPath) {
+    struct Case {
+        const char* filterText;
+        const char* pattern;
+        const char* proposed;
+        const char* filter;
+        const char* start;
+    };
+    for (const Case c : {
+             Case{"Sonar Raw Data File: (*.kvf)", "*.kvf", "/data/07DEC2026-104512.kvf",
+                  "Sonar Raw Data File: (*.kvf)", "/data/07DEC2026-104512.kvf"},
+             Case{"Sonar Data Files: (*.kvf) ", "*.kvf", "", "Sonar Data Files: (*.kvf)", "/data/"},
+             Case{"Sonar Beam Data File: (*.B96)", "*.B96", "line.B96",
+                  "Sonar Beam Data File: (*.B96)", "/data/line.B96"},
+             Case{"Bitmap:", "*.bmp", "/shots/a.bmp", "Bitmap: (*.bmp)", "/shots/a.bmp"},
+         }) {
+        SCOPED_TRACE(c.filterText);
+        FileDialogRequest request;
+        request.filterText = c.filterText;
+        request.pattern = c.pattern;
+        request.initialDirectory = "/data/";
+        request.proposedPath = c.proposed;
+        EXPECT_EQ(FileDialogFilter(request).toStdString(), c.filter);
+        EXPECT_EQ(FileDialogStartPath(request).toStdString(), c.start);
+    }
 }
 
 TEST(RecordingWindowTest, RecordThenPlayBackThroughTheFileMenu) {

@@ -13,20 +13,25 @@ QString Text(const std::string& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
-QString Filter(const FileDialogRequest& request) {
-    return Text(request.filterText) + QStringLiteral(" (") + Text(request.pattern) +
-           QStringLiteral(")");
+}  // namespace
+
+// Qt reads the patterns from the last brackets of a filter. The system's filter texts
+// already end with their pattern in brackets (one with a space after it), so they are
+// shown as they are; a text without it gets the pattern added.
+QString FileDialogFilter(const FileDialogRequest& request) {
+    const QString text = Text(request.filterText).trimmed();
+    const QString pattern = QStringLiteral("(") + Text(request.pattern) + QStringLiteral(")");
+    if (text.endsWith(pattern)) return text;
+    return text + QLatin1Char(' ') + pattern;
 }
 
 // The proposed name as the core makes it is a whole path already (the write directory
 // and an automatic name); a bare name is put in the initial directory.
-QString StartPath(const FileDialogRequest& request) {
+QString FileDialogStartPath(const FileDialogRequest& request) {
     const QString proposed = Text(request.proposedPath);
     if (proposed.startsWith(QLatin1Char('/'))) return proposed;
     return Text(request.initialDirectory) + proposed;
 }
-
-}  // namespace
 
 MessageAnswer QtPrompts::MessageBox(const std::string& text, const std::string& caption,
                                     MessageButtons buttons) {
@@ -57,14 +62,14 @@ MessageAnswer QtPrompts::MessageBox(const std::string& text, const std::string& 
 }
 
 std::string QtPrompts::ChooseSaveFile(const FileDialogRequest& request) {
-    return QFileDialog::getSaveFileName(m_parent, Text(request.title), StartPath(request),
-                                        Filter(request))
+    return QFileDialog::getSaveFileName(m_parent, Text(request.title), FileDialogStartPath(request),
+                                        FileDialogFilter(request))
         .toStdString();
 }
 
 std::string QtPrompts::ChooseOpenFile(const FileDialogRequest& request) {
-    return QFileDialog::getOpenFileName(m_parent, Text(request.title), StartPath(request),
-                                        Filter(request))
+    return QFileDialog::getOpenFileName(m_parent, Text(request.title), FileDialogStartPath(request),
+                                        FileDialogFilter(request))
         .toStdString();
 }
 

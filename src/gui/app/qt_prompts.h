@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QString>
+
 #include "platform/prompts.h"
 
 class QWidget;
 
 namespace korvane {
+
+// The filter and the starting path a file dialog is given for a request.
+QString FileDialogFilter(const FileDialogRequest& request);
+QString FileDialogStartPath(const FileDialogRequest& request);
 
 // Message boxes and file dialogs of the operator's side, as Qt dialogs over the main
 // window.
