@@ -323,6 +323,42 @@ TEST(ShellTest, VideoWindowCommandRenamesTheRecordItems) {
     EXPECT_EQ(s.frame.Menus()->StopRecord()->text(), "Stop Copy File ");
 }
 
+// Playback waits while the About box is open and goes on at its speed afterwards; in
+// real time the box leaves the timers alone.
+TEST(ShellTest, AboutBoxPausesPlaybackWhileOpen) {
+    struct Case {
+        int runMode;
+        bool armedBefore;
+        bool armedDuring;
+        bool armedAfter;
+    };
+    for (const Case c : {Case{1, true, false, true}, Case{1, false, false, true}, Case{0, false, false, false}}) {
+        Shell s;
+        s.Doc().m_runMode = c.runMode;
+        s.Doc().m_playbackSpeed = 400;
+        if (c.armedBefore) s.Doc().m_platform.timers.Set(kPlaybackTimer, 400);
+        int boxes = 0;
+        bool during = true;
+        s.frame.SetAboutBox([&] {
+            ++boxes;
+            during = s.core.Timers().IsActive(kPlaybackTimer);
+        });
+        s.frame.OnAbout();
+        EXPECT_EQ(boxes, 1);
+        EXPECT_EQ(during, c.armedDuring) << "mode " << c.runMode;
+        EXPECT_EQ(s.core.Timers().IsActive(kPlaybackTimer), c.armedAfter) << "mode " << c.runMode;
+        s.Doc().m_platform.timers.Kill(kPlaybackTimer);
+    }
+}
+
+TEST(ShellTest, PutWindowsToOriginalPlacesMaximisesTheMainWindow) {
+    Shell s;
+    ASSERT_FALSE(s.frame.windowState() & Qt::WindowMaximized);
+    s.frame.OnOriginalPlaces();
+    EXPECT_TRUE(s.frame.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(s.frame.ChildFrame()->geometry(), s.frame.centralWidget()->rect());
+}
+
 TEST(ShellTest, ColourTableMenuChecksTheTableInUse) {
     Shell s;
     QAction* grey = s.frame.Menus()->Action(QStringLiteral("&Reverse Grey"));

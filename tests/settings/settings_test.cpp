@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 
@@ -127,6 +128,34 @@ TEST_F(SettingsTest, LoadRulesCorrectOutOfRangeValues) {
         {"[View]\nFrame Left=-100\n", "frame left", [](auto& d) { return d.m_frameRect.left; }, 0},
         {"[View]\nFrame Right=100\n", "frame right", [](auto& d) { return d.m_frameRect.right; }, 500},
         {"[View]\nFrame Bottom=5000\n", "frame bottom", [](auto& d) { return d.m_frameRect.bottom; }, 3500},
+        {"[View]\nFrame Top=1600\n", "frame top", [](auto& d) { return d.m_frameRect.top; }, 1500},
+        {"[View]\nRange Mark=2\n", "range marks", [](auto& d) { return d.m_rangeMark; }, 1},
+        {"[View]\nSector Size=-1\n", "sector size low", [](auto& d) { return d.m_sectorAngle; }, 30},
+        {"[View]\nSector Size=9\n", "sector size high", [](auto& d) { return d.m_sectorAngle; }, 120},
+        {"[View]\nBeams Index=-2\n", "beams index low", [](auto& d) { return d.m_beamsPerFaceRequested; }, 120},
+        {"[View]\nDisp Gain=-1\n", "display gain -1: low byte 255, then 100",
+         [](auto& d) { return d.m_displayGain; }, 100},
+        {"[View]\nDisp Gain=257\n", "display gain 257: low byte 1", [](auto& d) { return d.m_displayGain; }, 1},
+        // More of the System and Sonar rules.
+        {"[System]\nEnable AutoFileSize=-1\n", "auto size -1", [](auto& d) { return d.m_autoFileSizeGB; }, 1},
+        {"[System]\nRemotePort_Output1=-1\n", "port below 0", [](auto& d) { return d.m_outputPort; }, 4040},
+        {"[System]\nUdpOutputP96=2\n", "P96 output other than 0, 1", [](auto& d) { return d.m_udpOutputP96; }, 0},
+        {"[System]\nUdpOutputB96=7\n", "B96 output other than 0, 1", [](auto& d) { return d.m_udpOutputB96; }, 0},
+        {"[System]\nSVComPortBaud=230400\n", "baud too high", [](auto& d) { return d.m_svComPortBaud; }, 38400},
+        {"[System]\nPRDComPort=257\n", "COM port 257", [](auto& d) { return d.m_prdComPort; }, 3},
+        {"[System]\nEnablePRDInput=4\nEnablePRDInputUDP=1\n", "serial input 4 is off, UDP stays",
+         [](auto& d) { return d.m_enablePrdInputUdp; }, 1},
+        {"[System]\nSpeed of Sound=1601\n", "sound speed high", [](auto& d) { return d.m_speedOfSound; }, 1500},
+        {"[Sonar]\nPulseLength=0.000005\n", "pulse too short", [](auto& d) { return d.m_pulseLength; }, 0.00001},
+        {"[Sonar]\nPulseLength=0.00003\n", "longest pulse kept", [](auto& d) { return d.m_pulseLength; }, 0.00003},
+        {"[Sonar]\nGain=20\n", "gain 20 kept", [](auto& d) { return d.m_startGain; }, 20},
+        {"[Sonar]\nDataPoints=0\n", "data points 0", [](auto& d) { return d.m_dataPoints; }, 1000},
+        {"[Sonar]\nGain Equalization=5\n", "equalisation clamp", [](auto& d) { return d.m_gainEqualization; }, 1},
+        {"[Sonar]\nDetectProfilePoints=-1\n", "detection clamp",
+         [](auto& d) { return d.m_detectProfilePoints; }, 0},
+        {"[Sonar]\nProfileDisplay=9\n", "profile display clamp", [](auto& d) { return d.m_profileDisplay; }, 3},
+        {"[Sonar]\nMountingHolesUp=1\n", "mounting holes ignored", [](auto& d) { return d.m_mountingHolesUp; }, 0},
+        {"[Sonar]\nAutoParams=0\n", "auto parameters ignored", [](auto& d) { return d.m_autoParams; }, 1},
     };
     for (const LoadCase& c : cases) {
         doc = std::make_unique<CVeldDoc>(fake.platform);
@@ -134,6 +163,75 @@ TEST_F(SettingsTest, LoadRulesCorrectOutOfRangeValues) {
         Load(c.file);
         EXPECT_NEAR(c.field(*doc), c.expected, 1e-6) << c.what << "\n" << c.file;
     }
+}
+
+// "nan", "inf" and numbers beyond range pass every comparison or have no float; they read
+// as text that is no number, 0, and the key's rule goes on from there.
+TEST_F(SettingsTest, NumbersWithoutAFiniteValueReadAsZero) {
+    const std::vector<LoadCase> cases = {
+        {"[View]\nZoom=nan\n", "zoom", [](auto& d) { return d.m_zoom; }, 0.5},
+        {"[View]\nZoom=inf\n", "zoom", [](auto& d) { return d.m_zoom; }, 0.5},
+        {"[System]\nSpeed of Sound=nan\n", "sound speed", [](auto& d) { return d.m_speedOfSound; }, 1500},
+        {"[System]\nRotate Image=-nan\n", "rotation", [](auto& d) { return d.m_rotateImage; }, 0},
+        {"[System]\nProcessor Temperature Warning Threshold=1e999\n", "threshold",
+         [](auto& d) { return d.m_tempWarningThreshold; }, 0},
+        {"[Sonar]\nOperating Range=infinity\n", "range", [](auto& d) { return d.m_operatingRange; }, 0.5},
+        {"[Sonar]\nOpFreq=1e300\n", "frequency beyond a float", [](auto& d) { return d.m_operatingFrequency; }, 0},
+        {"[Sonar]\nPPMaxRange=-1e39\n", "profile limit beyond a float",
+         [](auto& d) { return d.m_ppMaxRange; }, 0},
+        {"[Sonar]\nPPMinLevel=3e38\n", "the largest floats still read",
+         [](auto& d) { return d.m_ppMinLevel / 1e38; }, 3},
+    };
+    for (const LoadCase& c : cases) {
+        doc = std::make_unique<CVeldDoc>(fake.platform);
+        doc->m_iniPath = ini.string();
+        Load(c.file);
+        EXPECT_NEAR(c.field(*doc), c.expected, 1e-6) << c.what << "\n" << c.file;
+    }
+}
+
+// The corrected values are what the next save writes, in the key's own format.
+TEST_F(SettingsTest, CorrectedValuesAreWrittenBack) {
+    struct Case {
+        const char* file;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"[System]\nPlayback Speed=1500\n", "Playback Speed=10\r\n"},
+        {"[System]\nEnable AutoFileSize=3\n", "Enable AutoFileSize=1\r\n"},
+        {"[System]\nEnablePRDInput=1\nEnablePRDInputUDP=1\n", "EnablePRDInputUDP=0\r\n"},
+        {"[System]\nRemotePort_Output1=9000\n", "RemotePort_Output1=4040\r\n"},
+        {"[System]\nSpeed of Sound=1480.54\n", "Speed of Sound=1480.5\r\n"},
+        {"[Sonar]\nGain=300\n", "Gain=20\r\n"},
+        {"[Sonar]\nGain=256\n", "Gain=0\r\n"},
+        {"[Sonar]\nDataPoints=750\n", "DataPoints=1000\r\n"},
+        {"[Sonar]\nOperating Range=0.2\n", "Operating Range=0.5\r\n"},
+        {"[Sonar]\nRange Offset=3.5\nSampleRes=0.01\n", "Range Offset=0.0\r\nSampleRes=0.001\r\n"},
+        {"[Sonar]\nChannels=16\n", "Channels=64\r\n"},
+        {"[View]\nZoom=nan\n", "Zoom=0.50\r\n"},
+        {"[View]\nDisp Gain=0\n", "Disp Gain=1\r\n"},
+        {"[View]\nMove X=-20\nMove Y=2500\n", "Move X=0\r\nMove Y=2000\r\n"},
+        {"[View]\nFrame Left=-100\nFrame Top=0\nFrame Right=100\n", "Frame Left=0\r\nFrame Top=0\r\nFrame Right=500\r\n"},
+    };
+    for (const Case& c : cases) {
+        doc = std::make_unique<CVeldDoc>(fake.platform);
+        doc->m_iniPath = ini.string();
+        Load(c.file);
+        doc->m_settings->SaveSettings();
+        const std::string text = ReadAll(ini);
+        EXPECT_NE(text.find(c.saved), std::string::npos) << c.file << "\n" << text;
+    }
+}
+
+// A value is written whole and read whole, however many digits it takes.
+TEST_F(SettingsTest, LongNumbersReadBackAsWritten) {
+    Load("[System]\nProcessor Temperature Warning Threshold=-1e100\n[Sonar]\nPPMaxRange=3e38\n");
+    doc->m_settings->SaveSettings();
+    auto again = std::make_unique<CVeldDoc>(fake.platform);
+    again->m_iniPath = ini.string();
+    again->m_settings->LoadSettings();
+    EXPECT_DOUBLE_EQ(again->m_tempWarningThreshold, -1e100);
+    EXPECT_FLOAT_EQ(again->m_ppMaxRange, 3e38f);
 }
 
 TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
@@ -214,6 +312,77 @@ TEST_F(SettingsTest, PlaybackSaveLeavesTheRealTimeKeysAlone) {
     EXPECT_EQ(doc->m_dataPoints, 500);
 }
 
+// Every key marked for real time only, and nothing else, stays as the operator left it
+// when playback saves: the document below holds other values for all of them.
+TEST_F(SettingsTest, EveryRealTimeOnlyKeyKeepsItsLineThroughAPlaybackSave) {
+    struct Key {
+        const char* section;
+        const char* line;
+        bool realTimeOnly;
+    };
+    const Key keys[] = {
+        {"System", "Speed of Sound=1444.4", true},
+        {"System", "EnableSVInput=1", true},
+        {"System", "SVComPort=11", true},
+        {"System", "SVComPortBaud=9600", true},
+        {"System", "EnablePRDInput=1", true},
+        {"System", "PRDComPort=12", true},
+        {"System", "PRDComPortBaud=19200", true},
+        {"System", "Rotate Image=33.3", true},
+        {"System", "EnablePRDInputUDP=1", true},
+        {"System", "PRDUdpPort=31313", true},
+        {"System", "CableCounterReadTime=777", true},
+        {"System", "SentenceType=3", true},
+        {"System", "Playback Speed=450", false},
+        {"System", "UdpOutputB96=1", false},
+        {"System", "Processor Temperature Warning Threshold=61.5", false},
+        {"Sonar", "Operating Range=25.0", true},
+        {"Sonar", "Range Offset=1.5", true},
+        {"Sonar", "SampleRes=0.004", true},
+        {"Sonar", "OpFreq=1234567.0", true},
+        {"Sonar", "NormalFreq=675000.0", true},
+        {"Sonar", "PulseLength=0.000020", true},
+        {"Sonar", "Absorption=0.1500", true},
+        {"Sonar", "Gain=17", true},
+        {"Sonar", "DataPoints=500", true},
+        {"Sonar", "DataPointsSaved=500", true},
+        {"Sonar", "DataBits=12", true},
+        {"Sonar", "Channels=16", true},
+        {"Sonar", "Filter=4", true},
+        {"Sonar", "DataFormat=3", true},
+        {"Sonar", "MountingHolesUp=1", true},
+        {"Sonar", "XdcrForward=1", true},
+        {"Sonar", "AutoParams=0", true},
+        {"Sonar", "Gain Equalization=1", false},
+        {"Sonar", "Average=7", false},
+        {"Sonar", "PPMaxRange=33.00", false},
+        {"View", "Disp Gain=93", false},
+    };
+    std::string file;
+    for (const char* section : {"System", "Sonar", "View"}) {
+        file += "[" + std::string(section) + "]\n";
+        for (const Key& k : keys) {
+            if (section == std::string(k.section)) file += std::string(k.line) + "\n";
+        }
+    }
+    WriteAll(ini, file);
+    // A fresh document in playback: its values are the start values, none of the above.
+    doc->m_runMode = 1;
+    doc->m_settings->SaveSettings();
+    const std::string text = ReadAll(ini);
+    for (const Key& k : keys) {
+        const bool kept = text.find(std::string(k.line) + "\r\n") != std::string::npos;
+        EXPECT_EQ(kept, k.realTimeOnly) << k.line << (k.realTimeOnly ? " was overwritten" : " was not saved");
+    }
+    // The same save in real time writes them all.
+    doc->m_runMode = 0;
+    doc->m_settings->SaveSettings();
+    const std::string realTime = ReadAll(ini);
+    for (const Key& k : keys) {
+        EXPECT_EQ(realTime.find(std::string(k.line) + "\r\n"), std::string::npos) << k.line << " not saved";
+    }
+}
+
 TEST_F(SettingsTest, CommandLineHeadHoldsOverTheFileAndIsNotSaved) {
     Load("[System]\nIP Address=10.1.2.3\n");
     EXPECT_EQ(doc->m_ipAddress, "10.1.2.3");
@@ -261,6 +430,10 @@ TEST_F(SettingsTest, BadFilesStartWithWhatCouldBeReadAndSaveCleanly) {
         "[Sonar]\nGain=15\nOpFreq=" + longValue + "\n",
         binary + "[Sonar]\nGain=15\n" + binary,
         "[sonar]\r\n  gain = 15  \r\n",  // case and spaces, CRLF
+        "[Sonar]\rGain=15\r[View]\rZoom=2\r",  // lone CRs end lines too
+        "[Sonar]\nGain=15\n[View]\nZoom=1\n[Sonar]\nGain=4\nFilter=3\n",  // a section twice
+        "[Sonar]\nGain=15\nOpFreq=" + std::string(1000, '9') + "\n",  // parsed, then capped
+        "[Sonar]\nGain=15\nAbsorption=1\x00" "5\n[View]\nZoom=nan\nMove X=inf\n",
     };
     for (const std::string& text : files) {
         doc = std::make_unique<CVeldDoc>(fake.platform);
@@ -274,6 +447,37 @@ TEST_F(SettingsTest, BadFilesStartWithWhatCouldBeReadAndSaveCleanly) {
         again->m_settings->LoadSettings();
         EXPECT_EQ(again->m_startGain, 15);
         EXPECT_EQ(again->m_dataPoints, 500);
+
+        // Clean: text lines only, each a header, a comment or a key with its value, and
+        // every key once in its section.
+        const std::string saved = ReadAll(ini);
+        std::set<std::string> keys;
+        std::string section;
+        size_t start = 0;
+        while (start < saved.size()) {
+            const size_t end = saved.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos) << "last line unterminated";
+            const std::string line = saved.substr(start, end - start);
+            start = end + 2;
+            for (char c : line) {
+                ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20) << "control byte in \"" << line << "\"";
+            }
+            if (line.empty() || line[0] == ';') continue;
+            if (line[0] == '[') {
+                ASSERT_EQ(line.back(), ']') << line;
+                section = line;
+                continue;
+            }
+            const size_t eq = line.find('=');
+            ASSERT_TRUE(eq != std::string::npos && eq > 0) << "not a key: \"" << line << "\"";
+            std::string key = section + line.substr(0, eq);
+            for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(keys.insert(key).second) << "twice: " << key;
+            EXPECT_LE(line.size() - eq - 1, 255u) << key;
+        }
+        // And settled: saving what was read gives the same file.
+        again->m_settings->SaveSettings();
+        EXPECT_EQ(ReadAll(ini), saved) << text.substr(0, 80);
     }
 }
 
@@ -295,6 +499,20 @@ TEST(IniFile, NumbersAreReadTheCWay) {
     EXPECT_DOUBLE_EQ(LeadingDouble("10.e-6"), 0.00001);
     EXPECT_DOUBLE_EQ(LeadingDouble("55."), 55.0);
     EXPECT_DOUBLE_EQ(LeadingDouble("x1"), 0.0);
+    for (const char* none : {"nan", "-nan", "NAN(1)", "inf", "-Infinity", "1e999", "-1e400"}) {
+        EXPECT_EQ(LeadingDouble(none), 0.0) << none;
+    }
+    EXPECT_DOUBLE_EQ(LeadingDouble("1e300"), 1e300);
+}
+
+TEST(IniFile, AValueWithALineBreakIsNotWritten) {
+    CIniFile ini;
+    EXPECT_TRUE(ini.WriteString("System", "Read File Directory", "/data/"));
+    using namespace std::string_view_literals;
+    for (std::string_view bad : {"/data/\n[Sonar]\nGain=0"sv, "/data/\rx"sv, "/da\0ta"sv, "a\x1b"sv}) {
+        EXPECT_FALSE(ini.WriteString("System", "Read File Directory", bad)) << bad;
+    }
+    EXPECT_EQ(ini.Text(), "[System]\r\nRead File Directory=/data/\r\n");
 }
 
 TEST(IniFile, ValuesAreCappedAtTheirBuffer) {

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 namespace korvane {
 
@@ -29,10 +31,18 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// Bytes that have no place in a line of text (tabs are fine).
+bool HasControlBytes(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+}
+
 }  // namespace
 
 int LeadingInt(std::string_view text) {
-    const std::string s(text.substr(0, 64));
+    const std::string s(text.substr(0, kMaxValue));
     errno = 0;
     const long v = std::strtol(s.c_str(), nullptr, 10);
     if (v > INT_MAX) return INT_MAX;
@@ -41,8 +51,11 @@ int LeadingInt(std::string_view text) {
 }
 
 double LeadingDouble(std::string_view text) {
-    const std::string s(text.substr(0, 64));
-    return std::strtod(s.c_str(), nullptr);
+    const std::string s(text.substr(0, kMaxValue));
+    const double v = std::strtod(s.c_str(), nullptr);
+    // "nan", "inf" and numbers too large for a double are no usable number: a NaN passes
+    // every range check unchanged, and an infinite zoom or range has no picture.
+    return std::isfinite(v) ? v : 0.0;
 }
 
 void CIniFile::Load(const std::string& path) {
@@ -55,26 +68,35 @@ void CIniFile::Load(const std::string& path) {
     const std::string text = buffer.str();
 
     std::string section;
+    std::unordered_set<std::string> seen;  // section '\0' key of every key kept
     size_t start = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        // Lines end with CR LF, LF or a lone CR.
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
         std::string raw = text.substr(start, end - start);
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         start = end + 1;
+        if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') {
+            ++start;
+        }
 
+        // Only well-formed lines are kept: blank lines, comments, section headers and
+        // keys. Broken lines, binary bytes, overlong lines and later copies of a key
+        // (the first one is the one read) go, so the next save writes a clean file.
+        if (raw.size() > kMaxLine || HasControlBytes(raw)) continue;
         Line line{raw, section, {}};
         const std::string_view t = Trim(raw);
-        if (raw.size() <= kMaxLine && !t.empty()) {
+        if (!t.empty() && t.front() != ';' && t.front() != '#') {
             if (t.front() == '[') {
                 const size_t close = t.find(']');
-                if (close != std::string_view::npos) {
-                    section = Lower(Trim(t.substr(1, close - 1)));
-                    line.section = section;
-                }
-            } else if (t.front() != ';') {
+                if (close == std::string_view::npos) continue;
+                section = Lower(Trim(t.substr(1, close - 1)));
+                line.section = section;
+            } else {
                 const size_t eq = t.find('=');
-                if (eq != std::string_view::npos) line.key = Lower(Trim(t.substr(0, eq)));
+                if (eq == std::string_view::npos) continue;
+                line.key = Lower(Trim(t.substr(0, eq)));
+                if (line.key.empty() || !seen.insert(section + '\0' + line.key).second) continue;
             }
         }
         m_lines.push_back(std::move(line));
@@ -105,13 +127,15 @@ std::string CIniFile::GetString(std::string_view section, std::string_view key,
     return std::string(value.substr(0, kMaxValue));
 }
 
-void CIniFile::WriteString(std::string_view section, std::string_view key,
+bool CIniFile::WriteString(std::string_view section, std::string_view key,
                            std::string_view value) {
+    // A line break in a value would end the line early and start a line of its own.
+    if (HasControlBytes(section) || HasControlBytes(key) || HasControlBytes(value)) return false;
     const std::string text = std::string(key) + "=" + std::string(value);
     const int i = Find(section, key);
     if (i >= 0) {
         m_lines[size_t(i)].text = text;
-        return;
+        return true;
     }
     const std::string s = Lower(section);
     // After the last key (or header) of the section, before any blank lines that end it.
@@ -128,9 +152,10 @@ void CIniFile::WriteString(std::string_view section, std::string_view key,
         if (!m_lines.empty() && !Trim(m_lines.back().text).empty()) m_lines.push_back({"", "", {}});
         m_lines.push_back({"[" + std::string(section) + "]", s, {}});
         m_lines.push_back(std::move(line));
-        return;
+        return true;
     }
     m_lines.insert(m_lines.begin() + last + 1, std::move(line));
+    return true;
 }
 
 std::string CIniFile::Text() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "document/veld_doc.h"
 
@@ -27,6 +28,11 @@ int Int(const CIniFile& ini, const char* section, const char* key, const char* f
 double Double(const CIniFile& ini, const char* section, const char* key, const char* fallback) {
     return LeadingDouble(ini.GetString(section, key, fallback));
 }
+// For the single-precision fields: a number beyond a float's range is no number either.
+float Float(const CIniFile& ini, const char* section, const char* key, const char* fallback) {
+    const double v = Double(ini, section, key, fallback);
+    return std::fabs(v) <= double(std::numeric_limits<float>::max()) ? float(v) : 0.0f;
+}
 // A rule of the form "other than 0, 1: d".
 int Flag(const CIniFile& ini, const char* section, const char* key, const char* fallback,
          int otherwise) {
@@ -34,9 +40,13 @@ int Flag(const CIniFile& ini, const char* section, const char* key, const char* 
     return (v == 0 || v == 1) ? v : otherwise;
 }
 
+// The whole number, however long: a cut-off text would read back as another value.
 std::string Format(const char* pattern, double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, v);
+    const int size = std::snprintf(nullptr, 0, pattern, v);
+    if (size <= 0) return {};
+    std::string text(size_t(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern, v);
+    text.resize(size_t(size));
     return text;
 }
 
@@ -151,19 +161,19 @@ void CSettingsStore::LoadSonar(const CIniFile& ini) {
     CVeldDoc& d = m_doc;
     const char* s = kSonar;
     if (d.m_runMode == 0) {
-        d.m_operatingRange = float(Double(ini, s, "Operating Range", "3"));
+        d.m_operatingRange = Float(ini, s, "Operating Range", "3");
         if (d.m_operatingRange < 0.5f) d.m_operatingRange = 0.5f;
         Double(ini, s, "Range Offset", "0");
         d.m_rangeOffset = 0.0f;
         Double(ini, s, "SampleRes", "0.001");
         d.m_sampleResolution = 0.001f;
-        d.m_operatingFrequency = float(Double(ini, s, "OpFreq", "2000000"));
-        d.m_normalFrequency = float(Double(ini, s, "NormalFreq", "2250000"));
+        d.m_operatingFrequency = Float(ini, s, "OpFreq", "2000000");
+        d.m_normalFrequency = Float(ini, s, "NormalFreq", "2250000");
         d.m_maxRangeIndexHiRes = d.m_normalFrequency == 675000.0f ? 12 : 8;
         d.m_rangeIndex = RangeIndexOf(d.m_operatingRange);
-        d.m_pulseLength = float(Double(ini, s, "PulseLength", "10.e-6"));
+        d.m_pulseLength = Float(ini, s, "PulseLength", "10.e-6");
         if (d.m_pulseLength < 0.00001f || d.m_pulseLength > 0.00003f) d.m_pulseLength = 0.00001f;
-        d.m_absorption = float(Double(ini, s, "Absorption", "1.7"));
+        d.m_absorption = Float(ini, s, "Absorption", "1.7");
         // The gain is a byte: its low 8 bits, then at most 20.
         const unsigned gain = unsigned(Int(ini, s, "Gain", "10")) & 0xFFu;
         d.m_startGain = uint8_t(std::min(gain, 20u));
@@ -199,10 +209,10 @@ void CSettingsStore::LoadSonar(const CIniFile& ini) {
     d.m_profileDisplay = Clamp(Int(ini, s, "ProfileDisplay", "0"), 0, 3);
     Double(ini, s, "ProfileTiltAngle", "0.0");
     d.m_profileTiltAngle = 0.0f;
-    d.m_ppMinRange = float(Double(ini, s, "PPMinRange", "0.0"));
-    d.m_ppMaxRange = float(Double(ini, s, "PPMaxRange", "10.0"));
+    d.m_ppMinRange = Float(ini, s, "PPMinRange", "0.0");
+    d.m_ppMaxRange = Float(ini, s, "PPMaxRange", "10.0");
     d.m_dispPPMinMaxRange = Int(ini, s, "DispPPMinMaxRange", "0");
-    d.m_ppMinLevel = float(Double(ini, s, "PPMinLevel", "0.25"));
+    d.m_ppMinLevel = Float(ini, s, "PPMinLevel", "0.25");
 }
 
 void CSettingsStore::LoadView(const CIniFile& ini) {
@@ -216,7 +226,7 @@ void CSettingsStore::LoadView(const CIniFile& ini) {
     d.m_beamsPerFaceRequested = 120 << d.m_beamsIndexRequested;
     const unsigned gain = unsigned(Int(ini, s, "Disp Gain", "50")) & 0xFFu;
     d.m_displayGain = uint8_t(Clamp(gain, 1u, 100u));
-    d.m_zoom = Clamp(float(Double(ini, s, "Zoom", "1.0")), 0.5f, 2.0f);
+    d.m_zoom = Clamp(Float(ini, s, "Zoom", "1.0"), 0.5f, 2.0f);
     d.m_moveX = Clamp(Int(ini, s, "Move X", "0"), 0, 2000);
     d.m_moveY = Clamp(Int(ini, s, "Move Y", "0"), 0, 2000);
     d.m_showGrid = Clamp(Int(ini, s, "Show Grid", "1"), 0, 2);

@@ -22,6 +22,7 @@ class KorvaneCore {
     CVeldDoc& Doc() { return *m_doc; }
     const CVeldDoc& Doc() const { return *m_doc; }
     const QtStreamSocket& HeadSocket() const { return m_socket; }
+    const QtTimers& Timers() const { return m_timers; }
 
     // The Real Time command: real-time mode, display not held, connect to the head.
     void StartRealTime();
