@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <set>
 
 #include "recording_fixture.h"
 
@@ -181,6 +183,9 @@ const RobustnessCase kRobustnessCases[] = {
     {"GarbageEndingInKV",
      [](Bytes& f, size_t s) { InsertBeforeRecord(f, s, 2, Garbage(1000, "KV")); },
      {0, 1, 2, 0, 1}},
+    {"GarbageBeforeTheFirstRecord",
+     [](Bytes& f, size_t s) { InsertBeforeRecord(f, s, 0, Garbage(700, "K")); },
+     {0, 1, 2, 0, 1}},
     {"GarbageEndingInKK",
      [](Bytes& f, size_t s) { InsertBeforeRecord(f, s, 1, Garbage(7, "KK")); },
      {0, 1, 2, 0, 1}},
@@ -245,6 +250,60 @@ TEST_P(PlaybackRobustnessTest, EveryIntactRecordPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlaybackRobustnessTest, ::testing::ValuesIn(kRobustnessCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random damage (flipped bytes anywhere, a cut end, a run of garbage) may cost the records
+// it touches, never one it left alone: over two passes through the file every untouched
+// record plays. Run under the sanitizers this also shows that no damage reads or writes
+// outside a buffer.
+TEST_F(PlaybackTest, RandomDamageNeverCostsAnUntouchedRecord) {
+    doc->m_dataFormat = 1;
+    const std::string source = dir + "source.kvf";
+    const std::vector<Bytes> records = RecordLive(source, 4);
+    const size_t size = records[0].size();
+    const Bytes original = ReadWholeFile(source);
+    std::mt19937 random(20260722);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Bytes file = original;
+        std::vector<bool> touched(records.size(), false);
+        // Damage is placed by the record it falls in, before garbage shifts anything.
+        const int flips = 1 + int(random() % 6);
+        for (int f = 0; f < flips; ++f) {
+            // Headers and commands are where the reader decides; aim there half the time.
+            const size_t record = random() % records.size();
+            const size_t within = random() % 2 ? random() % 4300 : random() % size;
+            file[record * size + within] ^= uint8_t(1u << (random() % 8));
+            touched[record] = true;
+        }
+        if (random() % 3 == 0) {
+            const size_t cut = file.size() - 1 - random() % (size - 1);
+            file.resize(cut);
+            touched.back() = true;
+        }
+        if (random() % 3 == 0) {
+            const size_t record = random() % records.size();
+            Bytes garbage(1 + random() % 3000);
+            for (auto& b : garbage) b = uint8_t(random());
+            // Ends like the start of an identifier now and then.
+            if (random() % 2) garbage.back() = 'K';
+            if (record < file.size() / size) InsertBeforeRecord(file, size, int(record), garbage);
+        }
+        const std::string path = dir + "damaged.kvf";
+        WriteWholeFile(path, file);
+        Open(path);
+        ASSERT_TRUE(doc->m_playback->IsOpen());
+        std::set<int> played;
+        for (int tick = 0; tick < 2 * int(records.size()) + 2 * flips + 6; ++tick) {
+            const int ping = Tick();
+            if (ping >= 0) played.insert(ping);
+        }
+        for (size_t r = 0; r < records.size(); ++r) {
+            if (touched[r]) continue;
+            EXPECT_EQ(played.count(int(r)), 1u) << "untouched record " << r;
+        }
+        doc->m_link.SwitchRunMode(0);
+    }
+}
 
 TEST_F(PlaybackTest, RefusedLaterChunkLeavesNoStaleSamples) {
     doc->m_dataFormat = 1;

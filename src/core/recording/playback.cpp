@@ -439,8 +439,11 @@ bool CPlayback::ReadPlaybackRecord() {
     CVeldDoc& d = m_doc;
     if (m_file == nullptr) return false;
     // Every read confirms the identifier first, which also recovers from a bad record.
+    // At the start of the file too: a file that begins with a few stray bytes would
+    // otherwise have its first record swallowed by a header-sized read of them, on every
+    // pass.
     const uint64_t here = Position();
-    if (here > 3) ResyncPlayback(here - 3);
+    ResyncPlayback(here > 3 ? here - 3 : 0);
     d.m_playbackPos = Position();
 
     m_copy.clear();
