@@ -58,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Options& o) { return o.port == 4100 && o.splitBytes == 512; }},
         OptionsCase{"Faults",
                     {"--close-mid-ping", "5", "--foreign-chunk", "7", "--stall", "3:1500",
-                     "--refuse", "2000", "--over-temperature", "--seed", "99", "--quiet"},
+                     "--refuse", "2000", "--over-temperature", "--seed", "99", "--quiet",
+                     "--ping-rate", "25"},
                     true,
                     [](const Options& o) {
-                        return o.closeMidPingEvery == 5 && o.foreignChunkEvery == 7 &&
+                        return o.pingRate == 25 && o.closeMidPingEvery == 5 && o.foreignChunkEvery == 7 &&
                                o.stallEvery == 3 && o.stallMs == 1500 && o.refuseMs == 2000 &&
                                o.overTemperature && o.seed == 99 && o.quiet;
                     }},
@@ -118,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"CloseEveryZeroPings", {"--close-mid-ping", "0"}, false, nullptr},
         OptionsCase{"SplitZero", {"--split", "0"}, false, nullptr},
         OptionsCase{"NegativeRefuse", {"--refuse", "-5"}, false, nullptr},
+        OptionsCase{"NegativePingRate", {"--ping-rate", "-1"}, false, nullptr},
         OptionsCase{"FlagWithValue", {"--quiet=1"}, false, nullptr},
         OptionsCase{"UnknownScene", {"--scene", "lake"}, false, nullptr},
         OptionsCase{
@@ -137,7 +139,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
     const std::string usage = UsageText();
     for (const char* name :
          {"--bind", "--port", "--close-mid-ping", "--foreign-chunk", "--stall", "--split",
-          "--refuse", "--dump", "--over-temperature", "--seed", "--quiet", "--help", "--version"})
+          "--refuse", "--ping-rate", "--dump", "--over-temperature", "--seed", "--quiet", "--help", "--version"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 

@@ -89,6 +89,20 @@ TEST_F(Server, ServesWholePingsOverLoopback) {
     EXPECT_EQ(m_violations, 0);
 }
 
+TEST_F(Server, PingRateHoldsEachPingBackUntilItsTurn) {
+    ServerOptions options;
+    options.pingRate = 20;  // one ping every 50 ms
+    Start(options);
+    Client client;
+    ASSERT_EQ(client.Connect(Port()), 0);
+    // Asked back to back, each ping after the first has to wait for its turn: the fourth
+    // cannot start before 150 ms after the first was asked for.
+    const auto firstAsked = Clock::now();
+    for (int ping = 0; ping < 4; ++ping) ASSERT_EQ(Ping(client).size(), 8u);
+    EXPECT_GE(Clock::now() - firstAsked, 3 * 50ms);
+    EXPECT_EQ(m_violations, 0);
+}
+
 TEST_F(Server, SplitSendsEveryChunkInSmallPieces) {
     ServerOptions options;
     options.splitBytes = 100;

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     serverOptions.port = options.port;
     serverOptions.splitBytes = options.splitBytes;
     serverOptions.refuseMs = options.refuseMs;
+    serverOptions.pingRate = options.pingRate;
     serverOptions.quiet = options.quiet;
     serverOptions.dumpPath = options.dumpPath;
     CHeadServer server(serverOptions, engine, stderr);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <optional>
 
+#include "document/wire_format.h"
+
 namespace korvane::headsim {
 
 using namespace std::chrono_literals;
@@ -221,6 +223,19 @@ bool CHeadServer::SendSome(Clock::time_point now) {
     return true;
 }
 
+// A real head fires no faster than its pulse, its echo and its own processing allow; the
+// first chunk of a ping waits until the ping's turn has come.
+void CHeadServer::PaceNewPing() {
+    if (m_options.pingRate <= 0 || m_reply.chunk.size() < size_t(wire::header::kChunkIndex) + 2)
+        return;
+    const uint8_t* index = m_reply.chunk.data() + wire::header::kChunkIndex;
+    if (index[0] != 0 || index[1] != 0) return;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / m_options.pingRate));
+    m_sendAt = std::max(m_sendAt, m_lastPingStart + period);
+    m_lastPingStart = m_sendAt;
+}
+
 void CHeadServer::Run() {
     for (;;) {
         auto now = Clock::now();
@@ -229,6 +244,7 @@ void CHeadServer::Run() {
             m_haveReply = true;
             m_sent = 0;
             m_sendAt = now + std::chrono::milliseconds(m_reply.delayMs);
+            PaceNewPing();
             m_nextPieceAt = now;
         }
         const bool sendDue = m_haveReply && now >= m_sendAt && now >= m_nextPieceAt;

@@ -14,6 +14,7 @@ struct ServerOptions {
     int port = 4040;     // 0 picks a free port
     int splitBytes = 0;  // above 0: send chunks in pieces of at most this many bytes
     int refuseMs = 0;    // refuse connections this long at start and after every cut
+    int pingRate = 0;    // above 0: start at most this many pings a second
     bool quiet = false;  // no messages about connections
     std::string dumpPath;  // when set, the exchange is copied to this file
 };
@@ -43,6 +44,8 @@ class CHeadServer {
   private:
     using Clock = std::chrono::steady_clock;
 
+    void PaceNewPing();
+
     bool BindSocket(std::string& error);
     void StartListening(Clock::time_point now);
     void StartRefusing(Clock::time_point now);
@@ -71,6 +74,7 @@ class CHeadServer {
     Clock::time_point m_sendAt{};
     Clock::time_point m_nextPieceAt{};
     Clock::time_point m_lastInput{};
+    Clock::time_point m_lastPingStart{};
 };
 
 }  // namespace korvane::headsim

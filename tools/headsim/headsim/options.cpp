@@ -112,6 +112,8 @@ bool ParseOptions(std::span<const std::string> args, Options& o, std::string& er
             ok = number(1, INT_MAX, o.splitBytes);
         } else if (name == "--refuse") {
             ok = number(0, INT_MAX, o.refuseMs);
+        } else if (name == "--ping-rate") {
+            ok = number(0, 100000, o.pingRate);
         } else if (name == "--seed") {
             int seed = 0;
             ok = number(0, INT_MAX, seed);
@@ -204,6 +206,8 @@ A simulated sonar head: answers the program's commands on TCP with ping chunks.
                         pause between pieces
   --refuse MS           refuse connections for the first MS milliseconds, and again
                         after every close of --close-mid-ping
+  --ping-rate N         start at most N pings a second, as a real head does (default
+                        0: answer every command as fast as asked)
   --scene KIND          what the head looks at: pipe (default), targets (point
                         targets in open water) or noise (noise and one echo band)
   --pipe-radius R[:RY]  the pipe's radius, or its half-widths across and up, in

@@ -19,6 +19,7 @@ struct Options {
     int stallMs = 0;
     int splitBytes = 0;
     int refuseMs = 0;
+    int pingRate = 0;  // pings a second at most; 0 as fast as asked
     bool overTemperature = false;
     uint32_t seed = 1;
     SceneConfig scene;
