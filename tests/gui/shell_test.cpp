@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpinCase{"DisplayGainBottom", "displayGainSpin", "displayGain", -1, "1 %"},
                       SpinCase{"ZoomTop", "zoomSpin", "zoom", +1, "200 %"},
                       SpinCase{"ZoomBottom", "zoomSpin", "zoom", -1, "50 %"},
-                      SpinCase{"RangeTop", "rangeSpin", "range", +1, "200 m"},
+                      // The start state is the high-resolution regime of a head other than 675 kHz.
+                      SpinCase{"RangeTop", "rangeSpin", "range", +1, "10 m"},
                       SpinCase{"RangeBottom", "rangeSpin", "range", -1, "0.5 m"}),
     [](const auto& info) { return std::string(info.param.name); });
 

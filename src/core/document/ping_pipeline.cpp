@@ -1,28 +1,440 @@
 #include "document/ping_pipeline.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
 #include "document/veld_doc.h"
+#include "document/wire_format.h"
 
 namespace korvane {
 
-void CPingPipeline::DecodeHeadStatus() {}
+namespace {
 
-void CPingPipeline::WaitBeamformersIdle() {}
+// The remainder of a by n in 0..n-1 whatever the sign of a (n > 0).
+int Wrap(int a, int n) {
+    const int m = a % n;
+    return m < 0 ? m + n : m;
+}
 
-void CPingPipeline::ResetBeamformers() {}
+// Channel group g of the ping goes to face kFaceOfGroup[g].
+constexpr int kFaceOfGroup[4] = {2, 3, 0, 1};
+
+constexpr float kHighResolutionLimit = 0.005f;
+
+}  // namespace
+
+RingLayout MakeRingLayout(int beamsPerFace) {
+    RingLayout ring;
+    ring.beams = std::clamp(beamsPerFace, 0, kMaxBeams);
+    ring.half = int(float(ring.beams) * 0.75f * 0.5f);
+    ring.perFace = 2 * ring.half;
+    ring.first = (ring.beams - ring.perFace) / 2;
+    ring.rows = 4 * ring.perFace;
+    ring.turn = 3 * ring.beams;
+    return ring;
+}
+
+int RotationRows(double degrees, int turn) {
+    if (turn <= 0 || !std::isfinite(degrees)) return 0;
+    // Folding before the conversion keeps any angle inside int; trunc(x) mod n equals
+    // trunc(fmod(x, n)) mod n.
+    const double rows = std::fmod(degrees / 360.0 * double(turn), double(turn));
+    return Wrap(int(rows), turn);
+}
+
+void UnpackSamples(const uint8_t* bytes, size_t byteCount, int dataPoints, int dataBits,
+                   const std::array<CMQuilloMBP*, 4>& faces) {
+    const int points = std::clamp(dataPoints, 0, kMaxSamples);
+    const size_t valueBytes = dataBits == 16 ? 2 : 1;
+    const size_t pointBytes = 64 * 2 * valueBytes;
+    const int complete = int(std::min<size_t>(size_t(points), byteCount / pointBytes));
+    for (int g = 0; g < 4; ++g) {
+        CMQuilloMBP* face = faces[size_t(kFaceOfGroup[g])];
+        if (face == nullptr) continue;
+        for (int row = 0; row < kFaceElements; ++row) {
+            float* outI = face->m_channelI[size_t(row)].data();
+            float* outQ = face->m_channelQ[size_t(row)].data();
+            const size_t channel = size_t(16 * g + row);
+            if (valueBytes == 2) {
+                const uint8_t* p = bytes + channel * 4;
+                for (int j = 0; j < complete; ++j, p += pointBytes) {
+                    outI[j] = float(int16_t(uint16_t(p[0] | (p[1] << 8))));
+                    outQ[j] = float(int16_t(uint16_t(p[2] | (p[3] << 8))));
+                }
+            } else {
+                const uint8_t* p = bytes + channel * 2;
+                for (int j = 0; j < complete; ++j, p += pointBytes) {
+                    outI[j] = float(int8_t(p[0]));
+                    outQ[j] = float(int8_t(p[1]));
+                }
+            }
+            // A short ping leaves silence, never the samples of an earlier one.
+            std::fill(outI + complete, outI + points, 0.0f);
+            std::fill(outQ + complete, outQ + points, 0.0f);
+        }
+    }
+}
+
+CPingPipeline::CPingPipeline(CVeldDoc& doc) : m_doc(doc) {}
+
+CPingPipeline::~CPingPipeline() = default;
+
+std::array<CMQuilloMBP*, 4> CPingPipeline::Faces() const {
+    return {m_doc.m_beamformers[0].get(), m_doc.m_beamformers[1].get(),
+            m_doc.m_beamformers[2].get(), m_doc.m_beamformers[3].get()};
+}
+
+BeamformerSettings CPingPipeline::Settings() const {
+    const CVeldDoc& d = m_doc;
+    const wire::HeadStatus status(d.m_statusBlock);
+    BeamformerSettings s;
+    s.m_dataPoints = d.m_dataPoints;
+    s.m_dataBits = d.m_dataBits;
+    s.m_operatingFrequency = d.m_operatingFrequency;
+    s.m_normalFrequency = d.m_normalFrequency;
+    s.m_speedOfSound = d.m_speedOfSound;
+    s.m_operatingRange = d.m_operatingRange;
+    s.m_rangeOffset = d.m_rangeOffset;
+    s.m_absorption = d.m_absorption;
+    s.m_startGain = d.m_startGain;
+    s.m_displayGain = d.m_displayGain;
+    s.m_beamsPerFace = d.m_beamsPerFace;
+    s.m_beamsIndex = d.m_beamsIndex;
+    s.m_averageShots = d.m_averageShots;
+    s.m_beamWidthMode = d.m_beamWidthMode;
+    s.m_gainEqualization = d.m_gainEqualization;
+    s.m_detectProfilePoints = d.m_detectProfilePoints;
+    s.m_profileFilterType = d.m_profileFilterType;
+    s.m_beamTestMode = d.m_beamTestMode;
+    s.m_sectorAngle = d.m_sectorAngle;
+    s.m_serialNumber = status.SerialNumber();
+    s.m_rxSerialNumber = status.ReceiverSerialNumber();
+    s.m_pingRestart = d.m_pingRestart;
+    s.m_ppMinRange = d.m_ppMinRange;
+    s.m_ppMaxRange = d.m_ppMaxRange;
+    s.m_ppMinLevel = d.m_ppMinLevel;
+    s.m_profileTiltAngle = d.m_profileTiltAngle;
+    return s;
+}
+
+void CPingPipeline::WaitBeamformersIdle() {
+    for (CMQuilloMBP* face : Faces()) {
+        while (face != nullptr && face->m_done.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+        }
+    }
+}
+
+void CPingPipeline::ConfigureFaces() {
+    WaitBeamformersIdle();
+    const BeamformerSettings s = Settings();
+    for (CMQuilloMBP* face : Faces()) face->Configure(s);
+    m_doc.m_sectorAngle = 120.0f;
+    m_doc.m_spacingDisplay = kConfigureElementSpacing;
+}
+
+void CPingPipeline::ResetBeamformers() {
+    ConfigureFaces();
+}
+
+void CPingPipeline::DecodeHeadStatus() {
+    CVeldDoc& d = m_doc;
+    if (d.m_runMode != 0 && d.m_runMode != 1) return;
+    if (!wire::IsPingChunk(d.m_chunkHeader)) return;
+    const wire::HeadStatus status(d.m_statusBlock);
+
+    // The filter and the sample resolution must be ones the head offers: else the last
+    // it offers.
+    bool offered = false;
+    int lastFilter = -1;
+    for (const uint16_t f : status.Filters()) {
+        if (f == 0 || f == 0xFFFF) continue;
+        lastFilter = f;
+        if (f == d.m_filter) offered = true;
+    }
+    if (!offered && lastFilter >= 0) d.m_filter = lastFilter;
+
+    offered = false;
+    float lastResolution = 0.0f;
+    for (const float r : status.SampleResolutions()) {
+        if (!(r > 0.0f)) continue;
+        lastResolution = r;
+        if (r == d.m_sampleResolution) offered = true;
+    }
+    if (!offered && lastResolution > 0.0f) d.m_sampleResolution = lastResolution;
+
+    // A limit the head does not state (0, or no number) limits nothing: taken as it
+    // stands it would send the transmit frequency to 0.
+    const auto stated = [](float hertz) { return std::isfinite(hertz) && hertz > 0.0f; };
+    if (stated(status.MinFrequency())) d.m_minFrequency = status.MinFrequency();
+    if (stated(status.MaxFrequency())) d.m_maxFrequency = status.MaxFrequency();
+    d.m_normalFrequency = status.NominalFrequency();
+    if (d.m_operatingFrequency > d.m_maxFrequency) {
+        d.m_operatingFrequency = d.m_maxFrequency;
+        ConfigureFaces();
+    }
+    if (d.m_operatingFrequency < d.m_minFrequency) {
+        d.m_operatingFrequency = d.m_minFrequency;
+        ConfigureFaces();
+    }
+
+    d.m_absorption = 1.7f;
+    d.m_autoParams = 1;
+    if (d.m_normalFrequency == kLowFrequency) {
+        d.m_maxRangeIndexHiRes = 12;
+        d.m_absorption = 0.15f;
+    } else {
+        d.m_maxRangeIndexHiRes = 8;
+    }
+
+    if (d.m_sampleResolution <= kHighResolutionLimit) {
+        if (d.m_operatingRange < 0.6f) d.m_dataPoints = 500;
+        if (d.m_operatingRange > 10.0f && d.m_normalFrequency == 2250000.0f) {
+            d.m_operatingRange = 10.0f;
+            d.m_rangeIndex = 8;
+        }
+        if (d.m_operatingRange > 30.0f && d.m_normalFrequency == kLowFrequency) {
+            d.m_operatingRange = 30.0f;
+            d.m_rangeIndex = 12;
+        }
+        d.m_frequencyMode = 1;
+        if (d.m_operatingRange <= 5.0f) {
+            d.m_filter = 6;
+            d.m_pulseLength = 0.00001f;
+        } else {
+            d.m_filter = 7;
+            d.m_pulseLength = 0.00003f;
+        }
+    }
+
+    d.m_headTemperature = status.ProcessorTemperature();
+    if (d.m_headTemperature > d.m_tempWarningThreshold) {
+        d.m_tempWarningOn = 1;
+    } else if (d.m_tempWarningThreshold - 1.0 > d.m_headTemperature) {
+        d.m_tempWarningOn = 0;
+        d.m_tempWarningRepaints = 0;
+    }
+}
+
+int CPingPipeline::SetRangeIndex(int i) {
+    CVeldDoc& d = m_doc;
+    if (d.m_sampleResolution <= kHighResolutionLimit) {
+        i = std::min(i, d.m_maxRangeIndexHiRes);
+        i = std::max(i, d.m_minRangeIndexHiRes);
+        if (i == 0 && d.m_dataPoints == 1000) {
+            d.m_dataPoints = d.m_displayDataPoints = 500;
+            d.m_dataPointsSaved = 1000;
+            d.ComputePingSize();
+            d.m_shortRangeHalved = 1;
+        } else if (i > 0 && d.m_shortRangeHalved == 1) {
+            d.m_dataPoints = d.m_displayDataPoints = d.m_dataPointsSaved;
+            d.ComputePingSize();
+            d.m_shortRangeHalved = 0;
+        }
+    } else {
+        i = std::min(i, d.m_maxRangeIndexLoRes);
+        i = std::max(i, d.m_minRangeIndexLoRes);
+        if (i == 5 && d.m_dataPoints == 1000) {
+            d.m_dataPoints = 500;
+            d.m_dataPointsSaved = 1000;
+            d.ComputePingSize();
+        } else if (i > 5) {
+            d.m_dataPoints = 1000;
+            d.ComputePingSize();
+        }
+    }
+    // The limits come from the settings file: whatever they say, the index stays inside
+    // the table.
+    i = std::clamp(i, 0, int(RANGE_TABLE.size()) - 1);
+    d.m_operatingRange = RANGE_TABLE[size_t(i)];
+    if (i != d.m_rangeIndex) {
+        d.m_rangeIndex = i;
+        d.m_platform.shell.RefreshRangeBar();
+    }
+    return i;
+}
+
+void CPingPipeline::PrepareImages(int rows, int cells) {
+    CVeldDoc& d = m_doc;
+    for (int r = 0; r < m_imageRows; ++r) {
+        const int from = r < rows ? cells : 0;
+        if (from >= m_imageCells) continue;
+        std::memset(d.m_polarImage[size_t(r)].data() + from, 0, size_t(m_imageCells - from));
+        std::memset(d.m_exportImage[size_t(r)].data() + from, 0, size_t(m_imageCells - from));
+    }
+    m_imageRows = rows;
+    m_imageCells = cells;
+}
+
+void CPingPipeline::BuildRowMap(const RingLayout& ring) {
+    auto& source = m_rowSource;
+    auto& tmp = m_scratch;
+    const int rows = std::max(ring.rows, ring.turn);
+    // The stitched ring, turned so that its row 0 is face 0's axis.
+    for (int r = 0; r < rows; ++r) source[size_t(r)] = r < ring.rows ? r : -1;
+    // Transducer aft: mirrored about the line between rows E - 1 and E.
+    if (m_doc.m_xdcrForward == 0 && ring.rows > 0) {
+        for (int r = 0; r < ring.rows; ++r) {
+            tmp[size_t(r)] = source[size_t(Wrap(2 * ring.perFace - 1 - r, ring.rows))];
+        }
+        std::copy_n(tmp.begin(), ring.rows, source.begin());
+    }
+    const int rotation = RotationRows(m_doc.m_rotateImage, ring.turn);
+    if (rotation != 0) {
+        for (int r = 0; r < ring.turn; ++r) {
+            tmp[size_t(r)] = source[size_t(Wrap(r - rotation, ring.turn))];
+        }
+        std::copy_n(tmp.begin(), ring.turn, source.begin());
+    }
+    // The outputs take the ring a quarter turn on: export row r is display row
+    // m_exportSource[r].
+    const int quarter = ring.turn / 4;
+    for (int r = 0; r < rows; ++r) {
+        m_exportSource[size_t(r)] = r < ring.turn ? Wrap(r - quarter, ring.turn) : r;
+    }
+    // The rows after the ring repeat its first rows.
+    for (int r = rows; r < rows + kRingOverrun && rows > 0; ++r) {
+        source[size_t(r)] = source[size_t(r - rows)];
+        m_exportSource[size_t(r)] = m_exportSource[size_t(r - rows)];
+    }
+}
+
+void CPingPipeline::StitchRing(const RingLayout& ring, int cells) {
+    CVeldDoc& d = m_doc;
+    const auto faces = Faces();
+    const int ringRows = std::max(ring.rows, ring.turn);
+    const int rows = ringRows > 0 ? ringRows + kRingOverrun : 0;
+    PrepareImages(rows, cells);
+    BuildRowMap(ring);
+    const float lastCell = float(d.m_displayDataPoints - 1);
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* out = d.m_polarImage[size_t(r)].data();
+        const int t = m_rowSource[size_t(r)];
+        if (t < 0) {
+            std::memset(out, 0, size_t(cells));
+            d.m_profileCell[size_t(r)] = 0.0f;
+            d.m_profileLevel[size_t(r)] = 0;
+            continue;
+        }
+        const int stitched = (t + ring.half) % ring.rows;
+        const CMQuilloMBP& face = *faces[size_t(stitched / ring.perFace)];
+        const int beam = ring.first + stitched % ring.perFace;
+        const float* in = face.BeamRow(beam);
+        for (int j = 0; j < cells; ++j) out[j] = uint8_t(int(in[j]));
+        // Only points strictly inside the picture's cells are kept.
+        const float cell = face.m_outProfileRange[size_t(beam)];
+        d.m_profileCell[size_t(r)] = cell > 0.0f && cell < lastCell ? cell : 0.0f;
+        d.m_profileLevel[size_t(r)] = face.m_outProfileIntensity[size_t(beam)];
+    }
+    for (int r = 0; r < rows; ++r) {
+        const size_t from = size_t(m_exportSource[size_t(r)]);
+        std::memcpy(d.m_exportImage[size_t(r)].data(), d.m_polarImage[from].data(), size_t(cells));
+        d.m_exportProfileCell[size_t(r)] = d.m_profileCell[from];
+        d.m_exportProfileLevel[size_t(r)] = d.m_profileLevel[from];
+    }
+}
+
+void CPingPipeline::BeamTestImage(const BeamformerSettings& s, int cells) {
+    CVeldDoc& d = m_doc;
+    const auto faces = Faces();
+    PrepareImages(4 * kFaceElements, cells);
+    for (int k = 0; k < 4; ++k) {
+        CMQuilloMBP& face = *faces[size_t(k)];
+        face.ProcessPing(s);
+        for (int c = 0; c < kFaceElements; ++c) {
+            const float* in = face.BeamRow(c);
+            uint8_t* out = d.m_polarImage[size_t(kFaceElements * k + c)].data();
+            for (int j = 0; j < cells; ++j) out[j] = uint8_t(int(in[j]));
+            std::memset(d.m_exportImage[size_t(kFaceElements * k + c)].data(), 0, size_t(cells));
+        }
+    }
+}
+
+void CPingPipeline::ReduceDisplay(int rows) {
+    CVeldDoc& d = m_doc;
+    constexpr int kHalf = kRingCells / 2;
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* row = d.m_polarImage[size_t(r)].data();
+        for (int s = 0; s < kHalf; ++s) row[s] = std::max(row[2 * s], row[2 * s + 1]);
+        std::memset(row + kHalf, 0, kRingCells - kHalf);
+    }
+    m_imageCells = std::max(m_imageCells, kHalf);
+}
+
+void CPingPipeline::ClearProfiles() {
+    CVeldDoc& d = m_doc;
+    d.m_profileCell.fill(0.0f);
+    d.m_profileLevel.fill(0);
+    d.m_exportProfileCell.fill(0.0f);
+    d.m_exportProfileLevel.fill(0);
+}
+
+void CPingPipeline::AssembleRing() {
+    CVeldDoc& d = m_doc;
+    const RingLayout ring = MakeRingLayout(d.m_beamsPerFace);
+    const int cells = std::clamp(d.m_displayDataPoints, 0, kRingCells);
+    ClearProfiles();
+    if (ring.rows > 0) {
+        StitchRing(ring, cells);
+    } else {
+        PrepareImages(0, 0);
+    }
+
+    d.m_pingOutputs->WriteXyz(ring.perFace);
+    d.m_pingOutputs->EnsureOutputSocket();
+    if (d.m_udpOutputP96 || d.m_p96Recording || d.m_p96Converting) d.m_pingOutputs->EmitP96();
+    if (d.m_udpOutputB96 || d.m_b96Recording || d.m_b96Converting) d.m_pingOutputs->EmitB96();
+    // The picture shows 500 cells: with 1000 data points each is the larger of a pair.
+    // The outputs above had the full resolution, which the export image keeps.
+    if (d.m_dataPoints == 1000) ReduceDisplay(m_imageRows);
+}
 
 void CPingPipeline::ProcessCompletePing() {
     CVeldDoc& d = m_doc;
+    const auto started = std::chrono::steady_clock::now();
     if (d.m_runMode == 0) {
         DecodeHeadStatus();
-        d.m_sideInputs->ReadOrientationUdp();
-        d.m_sideInputs->ReadSoundVelocity();
+        if (d.m_enablePrdInputUdp) d.m_sideInputs->ReadOrientationUdp();
+        if (d.m_enableSvInput) d.m_sideInputs->ReadSoundVelocity();
     }
+
+    const auto faces = Faces();
+    UnpackSamples(d.m_pingData.data(), d.m_pingData.size(), d.m_dataPoints, d.m_dataBits, faces);
+
     d.m_pingRestart = 0;
+    if (d.m_beamsPerFaceRequested != d.m_beamsPerFace) {
+        d.m_beamsPerFace = d.m_beamsPerFaceRequested;
+        d.m_beamsIndex = d.m_beamsIndexRequested;
+        d.m_paramsChanged = 1;
+    }
+    if (d.m_paramsChanged) {
+        if (d.m_runMode == 0) d.ComputePingSize();
+        ConfigureFaces();
+        d.m_platform.shell.RebuildGeometry();
+        d.m_paramsChanged = 0;
+    }
+
+    const BeamformerSettings s = Settings();
+    if (d.m_beamTestMode == 1) {
+        ClearProfiles();
+        BeamTestImage(s, std::clamp(d.m_displayDataPoints, 0, kRingCells));
+    } else {
+        m_pool.Run(faces, s);
+        d.m_spacingDisplay = faces[0]->m_elementSpacing;
+        AssembleRing();
+    }
+    d.m_pingProcessMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+
     ++d.m_viewPingCount;
     ++d.m_pingCounter;
     MeasurePingTiming();
+    d.m_platform.shell.RefreshInfoWindows();
     UpdateTitle();
 }
 

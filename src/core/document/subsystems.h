@@ -43,6 +43,29 @@ public:
     virtual void CloseAll() = 0;
 };
 
+// The data outputs fed by every processed ping: XYZ lines while a conversion runs, and
+// the B96 and P96 records (datagrams and files). They read the quarter-turned ring
+// (m_exportImage, m_exportProfileCell, m_exportProfileLevel) at full resolution.
+class IPingOutputs {
+public:
+    virtual ~IPingOutputs() = default;
+    // XYZ lines of the ping; `rowsPerFace` ring rows come from each face. Writes nothing
+    // unless an XYZ conversion runs.
+    virtual void WriteXyz(int rowsPerFace) = 0;
+    // Makes the datagram socket of the data output when it is closed.
+    virtual void EnsureOutputSocket() = 0;
+    virtual void EmitP96() = 0;
+    virtual void EmitB96() = 0;
+};
+
+class AbsentPingOutputs final : public IPingOutputs {
+public:
+    void WriteXyz(int) override {}
+    void EnsureOutputSocket() override {}
+    void EmitP96() override {}
+    void EmitB96() override {}
+};
+
 class AbsentSideInputs final : public ISideInputs {
 public:
     void ReadSoundVelocity() override {}

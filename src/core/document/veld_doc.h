@@ -25,8 +25,6 @@ inline constexpr std::array<float, 20> RANGE_TABLE = {0.5f, 1,  2,  3,  4,  5,  
 
 inline constexpr int kPingDataSize = 256000;  // 1000 points x 64 channels x I/Q x 16 bits
 inline constexpr int kReceiveBufferSize = 10240;
-inline constexpr int kRingRows = 1920;
-inline constexpr int kRingCells = 1000;
 
 // The one document: the whole state of the sonar at work, as plain fields that the
 // subsystems read and write, and the subsystem objects that work on it. It is big (the
@@ -189,6 +187,8 @@ public:
     int m_loopTimeMs = 0;
     double m_loopTime = 0.0;
     double m_realTimeLoopTime = 0.0;
+    // Time the last ping took in the pipeline, from unpacking to the outputs, in ms.
+    double m_pingProcessMs = 0.0;
 
     // Time texts (MakeTimeStamps)
     std::string m_dateText, m_timeText, m_msText, m_autoBaseName, m_stampText, m_snapshotName;
@@ -277,6 +277,7 @@ public:
     std::unique_ptr<CPlayback> m_playback = std::make_unique<CPlayback>(*this);
     std::unique_ptr<CSettingsStore> m_settings = std::make_unique<CSettingsStore>(*this);
     std::unique_ptr<ISideInputs> m_sideInputs = std::make_unique<AbsentSideInputs>();
+    std::unique_ptr<IPingOutputs> m_pingOutputs = std::make_unique<AbsentPingOutputs>();
 
     CPingPipeline m_pipeline;
     CSonarLink m_link;

@@ -17,6 +17,9 @@ public:
     // The data format changed: the sonar view rebuilds its pixel map.
     virtual void RebuildGeometry() = 0;
     virtual void RefreshDiagnosticsIfVisible() = 0;
+    // After every processed ping: Sonar Information, Diagnostics and the spacing
+    // multiplier window follow it, each only while it is shown.
+    virtual void RefreshInfoWindows() {}
 };
 
 }  // namespace korvane

@@ -31,8 +31,10 @@ LinkStatusText MakeLinkStatus(const CVeldDoc& doc) {
     // pings have stopped coming.
     if (state == CSonarLink::State::Linked && doc.m_loopTime > 0.0) {
         text.rate = QStringLiteral("%1 pings/s").arg(1000.0 / doc.m_loopTime, 0, 'f', 1);
+        text.processing = QStringLiteral("%1 ms/ping").arg(doc.m_pingProcessMs, 0, 'f', 2);
     } else {
         text.rate = QStringLiteral("-");
+        text.processing = QStringLiteral("-");
     }
     return text;
 }

@@ -12,6 +12,7 @@ struct LinkStatusText {
     QString head;   // address:port
     QString pings;  // complete pings received
     QString rate;   // pings per second, or "-" while there is none to show
+    QString processing;  // time the last ping took in the pipeline, or "-"
 };
 
 LinkStatusText MakeLinkStatus(const CVeldDoc& doc);

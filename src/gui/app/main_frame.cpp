@@ -25,13 +25,6 @@ namespace korvane {
 
 namespace {
 
-// The range rule until the pipeline's own lands: the index held to the table.
-int HoldRangeIndex(CVeldDoc& doc, int requested) {
-    const int index = std::clamp(requested, 0, int(RANGE_TABLE.size()) - 1);
-    doc.m_operatingRange = RANGE_TABLE[size_t(index)];
-    return index;
-}
-
 bool IsRawFile(const QString& path) {
     return path.endsWith(QLatin1String(".kvf"), Qt::CaseInsensitive);
 }
@@ -72,6 +65,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     m_head = AddPane(status, QStringLiteral("headAddress"));
     m_pings = AddPane(status, QStringLiteral("pingsReceived"));
     m_rate = AddPane(status, QStringLiteral("pingRate"));
+    m_processing = AddPane(status, QStringLiteral("pingProcessing"));
     status->hide();
 
     // The client area holds the sonar view's frame, placed by LayoutWindows.
@@ -95,7 +89,9 @@ void CMainFrame::AttachDocument(CVeldDoc& doc, IPrompts& prompts) {
     m_child->show();
 
     CRangeBar::Actions actions;
-    actions.setRangeIndex = [&doc](int requested) { return HoldRangeIndex(doc, requested); };
+    actions.setRangeIndex = [&doc](int requested) {
+        return doc.m_pipeline.SetRangeIndex(requested);
+    };
     actions.changeZoom = [this](int units) {
         if (CVeldView* view = View()) view->MultiBeam().ChangeZoom(units);
     };
@@ -130,6 +126,7 @@ void CMainFrame::ShowLinkStatus(const LinkStatusText& status) {
     m_head->setText(status.head);
     m_pings->setText(status.pings);
     m_rate->setText(status.rate);
+    m_processing->setText(status.processing);
 }
 
 // The client area of this window already leaves out the menu, the bars and the frame, so

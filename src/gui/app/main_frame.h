@@ -115,6 +115,7 @@ class CMainFrame final : public QMainWindow {
     QLabel* m_head;
     QLabel* m_pings;
     QLabel* m_rate;
+    QLabel* m_processing;
     std::unique_ptr<CScreenSaver> m_screenSaver;
     std::unique_ptr<CMainMenus> m_menus;
     std::unique_ptr<IAlarmPlayer> m_alarm;

@@ -10,11 +10,9 @@ QtShell::QtShell(CMainFrame& frame)
     m_idleRefresh.start(kIdleRefreshMs);
 }
 
-void QtShell::UpdateAllViews() {
-    // Comes after every processed ping: the open information windows follow each one.
-    m_frame.RefreshInfoWindows();
-    m_throttle.Request();
-}
+void QtShell::UpdateAllViews() { m_throttle.Request(); }
+
+void QtShell::RefreshInfoWindows() { m_frame.RefreshInfoWindows(); }
 
 void QtShell::SetMainTitle(const std::string& title) {
     m_frame.setWindowTitle(QString::fromStdString(title));

@@ -29,6 +29,8 @@ class QtShell final : public IShell {
     void RefreshRangeBar() override { m_frame.RefreshRangeBar(); }
     void RebuildGeometry() override { m_frame.RebuildGeometry(); }
     void RefreshDiagnosticsIfVisible() override { m_frame.RefreshDiagnosticsIfVisible(); }
+    // After every processed ping.
+    void RefreshInfoWindows() override;
 
     long Repaints() const { return m_throttle.Refreshes(); }
 
