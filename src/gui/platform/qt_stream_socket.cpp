@@ -1,40 +1,23 @@
 #include "qt_stream_socket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <QHostAddress>
-#include <QNetworkProxy>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
-#include <utility>
+#include <cstring>
 
 namespace korvane {
 
 namespace {
 
-// The error numbers a stream socket reports, as the link's OnConnect expects them
-// (any non-zero value is a failure; the exact one is for whoever reads a trace).
-int ErrorNumber(QAbstractSocket::SocketError error) {
-    switch (error) {
-        case QAbstractSocket::ConnectionRefusedError:
-            return ECONNREFUSED;
-        case QAbstractSocket::RemoteHostClosedError:
-            return ECONNRESET;
-        case QAbstractSocket::SocketTimeoutError:
-            return ETIMEDOUT;
-        case QAbstractSocket::NetworkError:
-            return ENETUNREACH;
-        case QAbstractSocket::SocketAccessError:
-            return EACCES;
-        case QAbstractSocket::SocketResourceError:
-            return ENOBUFS;
-        case QAbstractSocket::AddressInUseError:
-            return EADDRINUSE;
-        default:
-            return EIO;
-    }
-}
+// What a receive handler may leave unread before the socket stops taking more: far more
+// than a head ever sends unasked.
+constexpr size_t kMaxHeldBytes = size_t(4) << 20;
 
 }  // namespace
 
@@ -50,156 +33,251 @@ void QtStreamSocket::SetEvents(IStreamSocketEvents* events) {
 }
 
 bool QtStreamSocket::Create() {
-    if (m_socket) return true;
-    m_socket = new QTcpSocket(this);
-    // The head sits on the local network: never go through a proxy.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
+    if (m_fd >= 0) return true;
+    return MakeSocket(AF_INET);
+}
+
+bool QtStreamSocket::MakeSocket(int family) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // The 128-byte follow-on commands must leave at once, not wait for Nagle.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_fd = fd;
+    m_family = family;
     m_phase = Phase::Idle;
-    QObject::connect(m_socket, &QTcpSocket::connected, this, &QtStreamSocket::HandleConnected);
-    QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &QtStreamSocket::HandleError);
-    QObject::connect(m_socket, &QTcpSocket::disconnected, this,
-                     &QtStreamSocket::HandleDisconnected);
-    QObject::connect(m_socket, &QTcpSocket::readyRead, this, &QtStreamSocket::DeliverReceive);
+    m_peerEnded = false;
+    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_readNotifier->setEnabled(false);
+    QObject::connect(m_readNotifier, &QSocketNotifier::activated, this,
+                     [this] { OnReadable(); });
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, this,
+                     [this] { OnWritable(); });
     return true;
 }
 
+void QtStreamSocket::ReleaseSocket() {
+    for (QSocketNotifier* n : {m_readNotifier, m_writeNotifier}) {
+        if (!n) continue;
+        n->setEnabled(false);
+        QObject::disconnect(n, nullptr, this, nullptr);
+        n->deleteLater();
+    }
+    m_readNotifier = m_writeNotifier = nullptr;
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_phase = Phase::Idle;
+    m_held.clear();
+    m_heldFrom = 0;
+    m_pending.clear();
+    m_peerEnded = false;
+}
+
 IStreamSocket::ConnectStart QtStreamSocket::Connect(const std::string& address, uint16_t port) {
-    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState) {
+    if (m_fd < 0 || m_phase != Phase::Idle) return ConnectStart::Failed;
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    int family = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        family = v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        family = v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
         return ConnectStart::Failed;
     }
-    QHostAddress host;
-    if (!host.setAddress(QString::fromStdString(address))) return ConnectStart::Failed;
+    if (family != m_family) {
+        ReleaseSocket();
+        if (!MakeSocket(family)) return ConnectStart::Failed;
+    }
 
     m_phase = Phase::Connecting;
-    m_inConnectCall = true;
-    m_failedInConnectCall = false;
-    m_socket->connectToHost(host, port);
-    m_inConnectCall = false;
-    // Qt may report a failure (no route, say) from inside connectToHost; that is a
-    // failure at once, not an OnConnect.
-    if (m_failedInConnectCall || m_socket->state() == QAbstractSocket::UnconnectedState) {
-        m_phase = Phase::Failed;
-        return ConnectStart::Failed;
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), length) == 0) {
+        // Connected at once (it happens on loopback): still reported from the event
+        // loop, like every connect that did not fail.
+        PostConnectResult(0);
+        return ConnectStart::Pending;
     }
-    return ConnectStart::Pending;
-}
-
-void QtStreamSocket::HandleConnected() {
-    if (m_phase != Phase::Connecting) return;
-    m_phase = Phase::Established;
-    ++m_connectionsMade;
-    // The 128-byte follow-on commands must leave at once, not wait for Nagle.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (m_events) m_events->OnConnect(0);
-}
-
-void QtStreamSocket::HandleError(QAbstractSocket::SocketError error) {
-    switch (m_phase) {
-        case Phase::Connecting:
-            if (m_inConnectCall) {
-                m_failedInConnectCall = true;
-                return;
-            }
-            m_phase = Phase::Failed;
-            if (m_events) m_events->OnConnect(ErrorNumber(error));
-            return;
-        case Phase::Established:
-            // Closed or reset by the peer. Any other error on an established stream
-            // (a failed write, say) ends it too: Qt closes the socket after it.
-            if (m_socket->state() == QAbstractSocket::UnconnectedState ||
-                error == QAbstractSocket::RemoteHostClosedError) {
-                ReportClose();
-            }
-            return;
-        default:
-            return;
+    if (errno == EINPROGRESS) {
+        m_writeNotifier->setEnabled(true);
+        return ConnectStart::Pending;
     }
+    m_phase = Phase::Failed;
+    return ConnectStart::Failed;
 }
 
-void QtStreamSocket::HandleDisconnected() {
-    if (m_phase == Phase::Established) ReportClose();
-}
-
-void QtStreamSocket::ReportClose() {
-    m_phase = Phase::PeerClosed;
-    QTcpSocket* const socket = m_socket;
-    if (m_events) m_events->OnClose();
-    // Bytes that arrived before the close are still there for whoever wants them.
-    if (m_socket == socket && socket && socket->bytesAvailable() > 0) PostReceive();
-}
-
-void QtStreamSocket::DeliverReceive() {
-    m_receivePosted = false;
-    QTcpSocket* const socket = m_socket;
-    if (!socket || !m_events) return;
-    const qint64 before = socket->bytesAvailable();
-    if (before <= 0) return;
-    m_events->OnReceive();
-    // The handler may have closed the socket, or made a new one.
-    if (m_socket != socket) return;
-    const qint64 after = socket->bytesAvailable();
-    // Level-triggered: bytes left behind get another notification. A handler that
-    // read nothing is not ready for them; calling it again at once would only spin.
-    if (after > 0 && after < before) PostReceive();
-}
-
-void QtStreamSocket::PostReceive() {
-    if (m_receivePosted) return;
-    m_receivePosted = true;
+void QtStreamSocket::PostConnectResult(int error) {
     QMetaObject::invokeMethod(
         this,
-        [this, generation = m_generation] {
-            if (generation == m_generation) DeliverReceive();
+        [this, error, generation = m_generation] {
+            if (generation == m_generation) FinishConnect(error);
         },
         Qt::QueuedConnection);
 }
 
+void QtStreamSocket::FinishConnect(int error) {
+    if (m_phase != Phase::Connecting) return;
+    m_writeNotifier->setEnabled(false);
+    if (error != 0) {
+        m_phase = Phase::Failed;
+        if (m_events) m_events->OnConnect(error);
+        return;
+    }
+    m_phase = Phase::Established;
+    ++m_connectionsMade;
+    m_readNotifier->setEnabled(true);
+    if (m_events) m_events->OnConnect(0);
+}
+
+void QtStreamSocket::OnWritable() {
+    if (m_phase == Phase::Connecting) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        FinishConnect(error);
+        return;
+    }
+    if (m_phase != Phase::Established || !FlushPending()) {
+        m_writeNotifier->setEnabled(false);
+        if (m_phase == Phase::Established) ReportClose();
+        return;
+    }
+    if (m_pending.empty()) m_writeNotifier->setEnabled(false);
+}
+
+void QtStreamSocket::OnReadable() {
+    if (m_phase != Phase::Established) {
+        m_readNotifier->setEnabled(false);
+        return;
+    }
+    const uint64_t generation = m_generation;
+    const uint64_t before = m_bytesReceived;
+    if (m_events) m_events->OnReceive();
+    // The handler may have closed the socket, or made a new one.
+    if (generation != m_generation || m_phase != Phase::Established || m_peerEnded) return;
+    // A handler that read nothing is not ready for the bytes; notifying it again at once
+    // would only spin. They are kept until it reads, and the end of the stream behind
+    // them is seen and reported.
+    if (m_bytesReceived == before) TakeWhatIsLeft();
+}
+
+void QtStreamSocket::TakeWhatIsLeft() {
+    uint8_t buffer[16384];
+    while (m_held.size() - m_heldFrom < kMaxHeldBytes) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            m_held.insert(m_held.end(), buffer, buffer + n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0 && errno == EINTR) continue;
+        ReportClose();  // the end of the stream, or a reset
+        return;
+    }
+    // Whoever is at the other end keeps talking to a reader that never reads.
+    m_readNotifier->setEnabled(false);
+}
+
+void QtStreamSocket::ReportClose() {
+    if (m_phase != Phase::Established) return;
+    m_phase = Phase::PeerClosed;
+    m_peerEnded = true;
+    m_pending.clear();
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    if (m_events) m_events->OnClose();
+}
+
 int QtStreamSocket::Receive(uint8_t* buffer, int max) {
-    if (!m_socket || max <= 0) return -1;
-    const qint64 n = m_socket->read(reinterpret_cast<char*>(buffer), max);
-    if (n > 0) return int(n);
-    if (m_phase == Phase::PeerClosed) return 0;
-    return -1;
+    if (m_fd < 0 || max <= 0) return -1;
+    if (m_heldFrom < m_held.size()) {
+        const size_t n = std::min(size_t(max), m_held.size() - m_heldFrom);
+        std::memcpy(buffer, m_held.data() + m_heldFrom, n);
+        m_heldFrom += n;
+        if (m_heldFrom == m_held.size()) {
+            m_held.clear();
+            m_heldFrom = 0;
+        }
+        m_bytesReceived += n;
+        return int(n);
+    }
+    if (m_peerEnded) return 0;
+    if (m_phase != Phase::Established) return -1;
+    const ssize_t n = ::recv(m_fd, buffer, size_t(max), MSG_DONTWAIT);
+    if (n > 0) {
+        m_bytesReceived += uint64_t(n);
+        return int(n);
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
+    // The end of the stream or a reset: reported from the event loop, not from inside the
+    // caller's own handler.
+    m_peerEnded = true;
+    m_readNotifier->setEnabled(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation == m_generation) ReportClose();
+        },
+        Qt::QueuedConnection);
+    return n == 0 ? 0 : -1;
+}
+
+bool QtStreamSocket::FlushPending() {
+    while (!m_pending.empty()) {
+        const ssize_t n =
+            ::send(m_fd, m_pending.data(), m_pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        m_pending.erase(m_pending.begin(), m_pending.begin() + n);
+    }
+    return true;
 }
 
 int QtStreamSocket::Send(const uint8_t* data, int length) {
-    if (!m_socket || m_phase != Phase::Established || length < 0) return -1;
+    if (m_fd < 0 || m_phase != Phase::Established || m_peerEnded || length < 0) return -1;
     int sent = 0;
-    // A command goes straight to the kernel in one call when nothing is queued before
-    // it. Through QTcpSocket's buffer every command would switch its write notifier on
-    // and off again, which with the GLib event loop costs two wake-ups of the loop per
-    // chunk: measurable at thousands of chunks a second.
-    const qintptr fd = m_socket->socketDescriptor();
-    if (fd != -1 && m_socket->bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(fd), data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // A command goes straight to the kernel in one call; only what the kernel refuses
+    // (its buffer is full) waits here, in order, behind what waits already.
+    if (m_pending.empty()) {
+        const ssize_t n = ::send(m_fd, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = m_generation] {
+                    if (generation == m_generation) ReportClose();
+                },
+                Qt::QueuedConnection);
+            return -1;
+        }
         sent = int(std::max<ssize_t>(n, 0));
         if (sent == length) return length;
     }
-    // The kernel's buffer is full: QTcpSocket keeps the rest and sends it when it can.
-    if (m_socket->write(reinterpret_cast<const char*>(data) + sent, length - sent) < 0) {
-        return sent > 0 ? sent : -1;
-    }
-    m_socket->flush();
+    m_pending.insert(m_pending.end(), data + sent, data + length);
+    m_writeNotifier->setEnabled(true);
     return length;
 }
 
 bool QtStreamSocket::LowDelay() const {
-    return m_socket && m_socket->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0;
+    if (m_fd < 0) return false;
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 && on != 0;
 }
 
 void QtStreamSocket::Close() {
-    if (!m_socket) return;
-    ++m_generation;
-    m_receivePosted = false;
-    QTcpSocket* const socket = std::exchange(m_socket, nullptr);
-    m_phase = Phase::Idle;
+    if (m_fd < 0) return;
     // No notification of this connection may reach the link after Close().
-    QObject::disconnect(socket, nullptr, this, nullptr);
-    const qintptr fd = socket->socketDescriptor();
-    if (fd != -1) ::shutdown(int(fd), SHUT_RDWR);
-    socket->abort();
-    socket->deleteLater();
+    ++m_generation;
+    ReleaseSocket();
 }
 
 }  // namespace korvane
