@@ -102,6 +102,29 @@ TEST_F(InfoTest, NoReportFromTheHeadLeavesTheDocumentsFrequencyLimits) {
     EXPECT_FLOAT_EQ(doc->m_maxFrequency, maximum);
 }
 
+TEST_F(InfoTest, SpacingOfTheHeadFromItsSerialNumbersAndFrequency) {
+    struct Case {
+        uint16_t serial, rxSerial;
+        float nominal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {10427, 1, 2250000.0f, ":   0.0003638 "},
+        {9026, 10645, 2250000.0f, ":   0.0003571 "},
+        {9026, 10646, 2250000.0f, ":   0.0003646 "},  // the default
+        {10558, 1, 675000.0f, ":   0.0011070 "},
+        {10427, 1, 675000.0f, ":   0.0010668 "},   // every other low-frequency head
+    };
+    for (const Case& c : cases) {
+        bytes::StoreU16(&doc->m_statusBlock[kSerial], c.serial);
+        bytes::StoreU16(&doc->m_statusBlock[kReceiverSerial], c.rxSerial);
+        bytes::StoreF32(&doc->m_statusBlock[kNominalFrequency], c.nominal);
+        CSysInfoModel info;
+        info.Refresh(*doc, HeadElementSpacing(*doc));
+        EXPECT_EQ(info.Text("Spacing"), c.text) << c.serial << " " << c.nominal;
+    }
+}
+
 TEST_F(InfoTest, UnusedFilterEntriesLeaveTheColonAlone) {
     for (int i = 0; i < 16; ++i) {
         bytes::StoreU16(&doc->m_statusBlock[kFilters + 2 * i], i % 2 ? 0xFFFF : 0);
