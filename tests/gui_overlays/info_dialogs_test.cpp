@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGridLayout>
+#include <QLabel>
 #include <QTest>
 #include <cstring>
 #include <memory>
@@ -106,6 +108,37 @@ TEST_F(InfoDialogsTest, SampleResolutionInCentimetresOrMillimetres) {
         EXPECT_EQ(Diag("Sample Resolution"), c.text);
         windows.ToggleDiagnostics();
     }
+}
+
+// The row of the grid that holds the label with this text; -1 when there is none.
+int RowOf(const QWidget& window, const QString& text) {
+    const auto* grid = qobject_cast<const QGridLayout*>(window.layout());
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text() != text) continue;
+        int row = -1, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        return row;
+    }
+    return -1;
+}
+
+TEST_F(InfoDialogsTest, DiagnosticsLinesUnderTheirGroupHeadings) {
+    const std::pair<const char*, const char*> groups[] = {{"Format", "Command Type"},
+                                                          {"Operation", "Sample Resolution"},
+                                                          {"Speed", "Transmit Delay"},
+                                                          {"Environment", "Ambient Temperature"}};
+    int previous = RowOf(windows.Diagnostics(), QStringLiteral("Errors"));
+    ASSERT_GE(previous, 0);
+    for (const auto& [heading, first] : groups) {
+        const int row = RowOf(windows.Diagnostics(), QLatin1String(heading));
+        EXPECT_GT(row, previous) << heading;
+        EXPECT_EQ(RowOf(windows.Diagnostics(), QLatin1String(first)), row + 1) << heading;
+        previous = row;
+    }
+    // Sonar Information has no groups.
+    EXPECT_EQ(RowOf(windows.SysInfo(), QStringLiteral("Model")), 0);
+    EXPECT_EQ(RowOf(windows.SysInfo(), QStringLiteral("DataType Supported")),
+              windows.SysInfo().LineCount() - 1);
 }
 
 TEST_F(InfoDialogsTest, HiddenWindowsAreNotRefreshed) {

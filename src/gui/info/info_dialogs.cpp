@@ -1,6 +1,7 @@
 #include "info_dialogs.h"
 
 #include <QAction>
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -40,12 +41,20 @@ CInfoDialog::CInfoDialog(const QString& title, QWidget* parent) : QDialog(parent
 void CInfoDialog::ShowLines(const std::vector<InfoLine>& lines) {
     auto* grid = static_cast<QGridLayout*>(layout());
     for (size_t i = m_values.size(); i < lines.size(); ++i) {
+        for (const auto& [first, heading] : m_headings) {
+            if (first != lines[i].label) continue;
+            auto* title = new QLabel(heading, this);
+            QFont bold = title->font();
+            bold.setBold(true);
+            title->setFont(bold);
+            grid->addWidget(title, m_rows++, 0, 1, 2);
+        }
         auto* label = new QLabel(ShownLabel(lines[i].label), this);
         auto* value = new QLabel(this);
         value->setTextFormat(Qt::PlainText);
         value->setMinimumWidth(150);
-        grid->addWidget(label, int(i), 0);
-        grid->addWidget(value, int(i), 1);
+        grid->addWidget(label, m_rows, 0);
+        grid->addWidget(value, m_rows++, 1);
         m_labels.push_back(label);
         m_values.push_back(value);
         m_keys.push_back(lines[i].label);
@@ -55,6 +64,10 @@ void CInfoDialog::ShowLines(const std::vector<InfoLine>& lines) {
         // Only changed texts are set, so unchanged lines do not repaint.
         if (m_values[i]->text() != text) m_values[i]->setText(text);
     }
+}
+
+void CInfoDialog::SetGroupHeading(const std::string& firstLabel, const QString& heading) {
+    m_headings.emplace_back(firstLabel, heading);
 }
 
 QString CInfoDialog::ValueText(const QString& label) const {
@@ -90,6 +103,10 @@ void CSysInfoDlg::RefreshSysInfo() {
 
 CDiagDlg::CDiagDlg(CVeldDoc& doc, QWidget* parent)
     : CInfoDialog(QStringLiteral("Diagnostics:"), parent), m_doc(doc) {
+    SetGroupHeading("Command Type", QStringLiteral("Format"));
+    SetGroupHeading("Sample Resolution", QStringLiteral("Operation"));
+    SetGroupHeading("Transmit Delay", QStringLiteral("Speed"));
+    SetGroupHeading("Ambient Temperature", QStringLiteral("Environment"));
     // The lines start as the model made them ("n/a" where nothing is known yet).
     ShowLines(m_model.Lines());
 }

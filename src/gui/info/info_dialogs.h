@@ -25,6 +25,9 @@ class CInfoDialog : public QDialog {
     int LineCount() const { return int(m_values.size()); }
 
   protected:
+    // A heading put above the line with the given label, for windows whose lines come in
+    // groups. Set before the first lines are shown.
+    void SetGroupHeading(const std::string& firstLabel, const QString& heading);
     void ShowLines(const std::vector<InfoLine>& lines);
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -33,6 +36,8 @@ class CInfoDialog : public QDialog {
     std::vector<QLabel*> m_labels;
     std::vector<QLabel*> m_values;
     std::vector<std::string> m_keys;
+    std::vector<std::pair<std::string, QString>> m_headings;
+    int m_rows = 0;
     std::function<void(bool)> m_onVisibility;
 };
 
