@@ -92,6 +92,8 @@ TEST_P(ProgramCommandLine, AnswersWithoutStarting) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProgramCommandLine,
     ::testing::Values(CommandLineCase{"Help", {"--help"}, 0, "--head <ADDRESS[:PORT]>", ""},
+                      CommandLineCase{"HelpNamesTheProgram", {"--help"}, 0,
+                                      "Usage: korvane [options] [FILE.kvf]", ""},
                       CommandLineCase{"Version", {"--version"}, 0, "korvane " KORVANE_VERSION, ""},
                       CommandLineCase{
                           "HeadNamedNotNumbered", {"--head", "sonar.local"}, 2, "", "--head"},

@@ -52,6 +52,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                                                 "real time."),
                                  QStringLiteral("[FILE.kvf]"));
     result.helpText = parser.helpText();
+    // Before the application object exists Qt does not know the program's name.
+    result.helpText.replace(QStringLiteral("<executable_name>"), QStringLiteral("korvane"));
 
     if (!parser.parse(arguments)) {
         result.action = CommandLine::Action::Fail;
