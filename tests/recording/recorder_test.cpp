@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "recording/record_header.h"
 #include "recording_fixture.h"
@@ -423,6 +424,63 @@ TEST_F(RecorderTest, CaptionAfterEachPingShowsTheFileSize) {
                   "Korvane - Real Time -- Recording to File: " + path + "    ___" + c.size);
         doc->m_recorder->StopRecordingCommand();
         EXPECT_EQ(fake.shell.title, "Korvane - Real Time");
+    }
+}
+
+// However a ping ends half way through its record (recording stopped, the mode switched,
+// a foreign chunk, a head that went away), the file keeps whole records only, each the
+// exchange of one complete ping.
+TEST_F(RecorderTest, PingGivenUpHalfWayLeavesNoPartOfItsRecord) {
+    struct Case {
+        const char* name;
+        std::function<void(CVeldDoc&, test::FakeSocket&)> interrupt;
+        bool recordingGoesOn;
+    };
+    const Case cases[] = {
+        {"StopRecording",
+         [](CVeldDoc& d, test::FakeSocket&) { d.m_recorder->StopRecordingCommand(); }, false},
+        {"RecordAgain", [](CVeldDoc& d, test::FakeSocket&) { d.m_recorder->RecordCommand(); },
+         false},
+        {"ModeSwitch", [](CVeldDoc& d, test::FakeSocket&) { d.m_link.SwitchRunMode(0); }, false},
+        {"ForeignChunk",
+         [](CVeldDoc&, test::FakeSocket& socket) { socket.Deliver(Bytes(8676, 0x55)); }, true},
+        {"HeadGoneAndBack",
+         [](CVeldDoc& d, test::FakeSocket& socket) {
+             socket.peerClosed = true;
+             socket.events->OnClose();
+             d.OnTimer(kWatchdogTimer);
+             socket.events->OnConnect(0);
+         },
+         true},
+    };
+    int ping = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->m_link.SwitchRunMode(0);
+        ConnectAndLink();
+        const std::string path = dir + c.name + ".kvf";
+        AnswerLast(ping);
+        AnswerLast(ping);
+        StartRecording(path);
+        ServePing(ping++);  // begun before recording: not recorded
+        Bytes first;
+        ServePing(ping++, &first);
+        for (int k = 0; k < 5; ++k) AnswerLast(ping);
+        ++ping;
+        c.interrupt(*doc, socket());
+        EXPECT_EQ(doc->m_recording, c.recordingGoesOn ? 1 : 0);
+        if (!c.recordingGoesOn) {
+            EXPECT_EQ(doc->m_pingHeaderWritten, 0);
+        }
+        Bytes next;
+        if (c.recordingGoesOn) {
+            ServePing(ping++, &next);
+            doc->m_recorder->StopRecordingCommand();
+        }
+        const Bytes file = ReadWholeFile(path);
+        ASSERT_EQ(file.size(), (c.recordingGoesOn ? 2 : 1) * RecordSize(16));
+        ExpectRecord(file, 0, first, 16);
+        if (c.recordingGoesOn) ExpectRecord(file, RecordSize(16), next, 16);
     }
 }
 

@@ -173,6 +173,9 @@ void CSonarLink::AcceptChunk() {
         appendSamples(chunk + kChunkBlocksSize, chunkSize - kChunkBlocksSize);
         d.m_pingDataBytes = chunkSize - kChunkBlocksSize;
         d.m_pipeline.DecodeHeadStatus();
+        // A ping given up half way (the link was rebuilt, a foreign chunk came) left part
+        // of a record behind: it goes, and this ping starts a record of its own.
+        if (d.m_pingHeaderWritten) d.m_recorder->DiscardPartialRecord();
         if (d.m_recording && !d.m_pingHeaderWritten) {
             d.m_recorder->WriteRecordHeader();
             if (d.m_recorder->IsRecordFileOpen()) {

@@ -17,6 +17,9 @@ public:
     virtual bool IsRecordFileOpen() const = 0;
     // Appends bytes to the open raw file.
     virtual void WriteRecordBytes(std::span<const uint8_t> bytes) = 0;
+    // The ping being recorded was given up half way: what was written of its record is
+    // taken back, so the file holds whole records only.
+    virtual void DiscardPartialRecord() = 0;
     // After every complete ping while recording: hands the record to the system and
     // splits files that grew past the limit.
     virtual void CheckAutoFileSize() = 0;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace korvane {
 
@@ -66,6 +68,19 @@ bool COutputFile::Flush() {
     if (!m_writeFailed) {
         m_writeFailed = true;
         NoteFailure(errno);
+    }
+    return false;
+}
+
+bool COutputFile::TruncateTo(uint64_t length) {
+    if (m_file == nullptr || !Flush()) return false;
+    // Writes append, so they carry on at the new end.
+    std::error_code error;
+    std::filesystem::resize_file(m_path, length, error);
+    if (!error) return true;
+    if (!m_writeFailed) {
+        m_writeFailed = true;
+        m_error = error.message();
     }
     return false;
 }

@@ -28,6 +28,8 @@ class COutputFile {
     // Hands everything written so far to the operating system, so that a crash of the
     // program loses nothing already written.
     bool Flush();
+    // Cuts the file back to `length` bytes; later writes go on from there.
+    bool TruncateTo(uint64_t length);
     // The file's length as the system sees it (what was written, and whatever else made
     // the file longer); 0 when it has none (a device).
     uint64_t Length();

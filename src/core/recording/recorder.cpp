@@ -74,6 +74,7 @@ void CRecorder::WriteRecordHeader() {
     const int64_t size = record::RawRecordSize(d, d.m_link.ChunksThisPing());
     const int headerLength =
         std::clamp(d.m_headerLength, record::kFieldsEnd, record::kHeaderLength);
+    m_recordStart = m_recordFile.Length();
     m_header.fill(0);
     m_header[0] = 'K';
     m_header[1] = 'V';
@@ -88,6 +89,12 @@ void CRecorder::WriteRecordHeader() {
 void CRecorder::WriteRecordBytes(std::span<const uint8_t> bytes) {
     // A failure is reported when the ping is complete, not in the middle of receiving it.
     m_recordFile.Write(bytes);
+}
+
+void CRecorder::DiscardPartialRecord() {
+    if (!m_doc.m_pingHeaderWritten) return;
+    m_doc.m_pingHeaderWritten = 0;
+    if (m_recordFile.IsOpen()) m_recordFile.TruncateTo(m_recordStart);
 }
 
 void CRecorder::WriteCopiedRecord(std::span<const uint8_t> record) {
@@ -131,6 +138,8 @@ void CRecorder::CheckAutoFileSize() {
 
 void CRecorder::StopRecording(int kind) {
     COutputFile& file = OutputFile(kind);
+    // A file never ends in the middle of a record.
+    if (kind == kRawFile) DiscardPartialRecord();
     file.Close();
     ReportWriteFailure(file);
     RecordingFlag(kind) = 0;
@@ -191,10 +200,7 @@ bool CRecorder::OpenOutputFile(COutputFile& file, const std::string& path) {
 void CRecorder::RecordCommand() {
     CVeldDoc& d = m_doc;
     if (d.m_recording) {
-        m_recordFile.Close();
-        ReportWriteFailure(m_recordFile);
-        d.m_recording = 0;
-        d.m_pingHeaderWritten = 0;
+        StopRecording(kRawFile);
         return;
     }
     const std::string path = ChooseOutputFile(kRawFile);

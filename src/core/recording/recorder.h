@@ -38,6 +38,7 @@ class CRecorder final : public IRecorder {
     void WriteRecordHeader() override;
     bool IsRecordFileOpen() const override { return m_recordFile.IsOpen(); }
     void WriteRecordBytes(std::span<const uint8_t> bytes) override;
+    void DiscardPartialRecord() override;
     // After every complete ping while recording: hands the record to the system, reports
     // a failed write once per file, and splits files that grew past the size limit.
     void CheckAutoFileSize() override;
@@ -77,6 +78,8 @@ class CRecorder final : public IRecorder {
     COutputFile m_b96File;
     COutputFile m_p96File;
     std::string m_captionPrefix;
+    // Where the record being written began in the raw file.
+    uint64_t m_recordStart = 0;
     std::array<uint8_t, record::kHeaderLength> m_header{};
     std::array<uint8_t, record::kHeaderLength> m_reserved{};
 };
