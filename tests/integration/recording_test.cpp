@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,108 @@ TEST_P(RecordingFromHead, RecordsHoldTheExchangeOfWholePings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataPoints, RecordingFromHead, ::testing::Values(500, 1000),
+                         [](const auto& info) { return std::to_string(info.param) + "Points"; });
+
+// What the pipeline left in the document after one ping.
+struct PipelineOutput {
+    Bytes image;
+    std::vector<float> profile;
+    Bytes levels;
+};
+
+PipelineOutput Output(const CVeldDoc& d) {
+    PipelineOutput out;
+    for (const auto& row : d.m_polarImage)
+        out.image.insert(out.image.end(), row.begin(), row.end());
+    out.profile.assign(d.m_profileCell.begin(), d.m_profileCell.end());
+    out.levels.assign(d.m_profileLevel.begin(), d.m_profileLevel.end());
+    return out;
+}
+
+size_t Differing(const Bytes& a, const Bytes& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i] ? 1 : 0;
+    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+class PlaybackOfHeadRecording : public ::testing::TestWithParam<int> {};
+
+// The pings recorded from the head, played back, give the ring and the profile that the
+// live pings gave.
+TEST_P(PlaybackOfHeadRecording, GivesThePipelineOutputOfTheLivePings) {
+    const int points = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("live.kvf")).toStdString();
+    HeadSimProcess sim;
+    ASSERT_TRUE(sim.Start({QStringLiteral("--stall"), QStringLiteral("1:15")}))
+        << sim.StandardError().toStdString();
+
+    HeadlessShell shell;
+    KorvaneCore core(shell);
+    test::FakePrompts prompts;
+    CVeldDoc& doc = core.Doc();
+    doc.m_ipAddress = "127.0.0.1";
+    doc.m_headPort = sim.Port();
+    doc.m_dataFormat = 7;
+    doc.m_dataPoints = points;
+    doc.m_detectProfilePoints = 1;
+    doc.m_recorder->SetPrompts(&prompts);
+    core.StartRealTime();
+    ASSERT_TRUE(RunUntil([&] { return doc.m_link.PingsReceived() >= 2; }, kDeadlineMs));
+    prompts.savePaths.push_back(path);
+    doc.m_recorder->RecordCommand();
+    ASSERT_EQ(doc.m_recording, 1);
+    // The output of every live ping, by the ping counter its record carries.
+    std::map<int32_t, PipelineOutput> live;
+    const uint64_t from = doc.m_link.PingsReceived();
+    shell.SetOnViewUpdate([&] {
+        if (!doc.m_recording) return;
+        live[doc.m_pingCounter - 1] = Output(doc);
+        if (doc.m_link.PingsReceived() >= from + 5) doc.m_recorder->StopRecordingCommand();
+    });
+    ASSERT_TRUE(RunUntil([&] { return doc.m_recording == 0; }, kDeadlineMs));
+    shell.SetOnViewUpdate(nullptr);
+    core.Close();
+    ASSERT_TRUE(sim.Terminate());
+
+    const Bytes file = ReadAll(QString::fromStdString(path));
+    const size_t recordSize = 4096 + 8804 * size_t(ChunksFor(points));
+    ASSERT_EQ(file.size() % recordSize, 0u);
+    const size_t records = file.size() / recordSize;
+    ASSERT_GE(records, 4u);
+    ASSERT_LE(records, 5u);
+
+    doc.m_playback->OpenPlaybackFile(path);
+    ASSERT_TRUE(doc.m_playback->IsOpen());
+    // Twice through the file. The very first record played follows the switch to
+    // playback, which configures the beamformers afresh and so clears the samples
+    // unpacked for that ping; from the second on, and for all of them on the second
+    // pass, the played ping is the live one.
+    for (size_t step = 0; step < 2 * records; ++step) {
+        const size_t r = step % records;
+        SCOPED_TRACE(testing::Message() << "record " << r << ", pass " << step / records);
+        doc.m_playback->PlaybackStep();
+        ASSERT_EQ(doc.m_playback->RecordsPlayed(), step + 1);
+        ASSERT_EQ(doc.m_playback->RecordsRefused(), 0u);
+        if (step == 0) continue;
+        const int32_t counter = I32(file.data() + r * recordSize + 377);
+        ASSERT_EQ(live.count(counter), 1u) << "ping " << counter;
+        const PipelineOutput& expected = live[counter];
+        const PipelineOutput played = Output(doc);
+        EXPECT_GT(Differing(expected.image, Bytes(expected.image.size(), 0)), 1000u)
+            << "the live ring is empty";
+        EXPECT_EQ(Differing(played.image, expected.image), 0u) << "ring pixels differ";
+        EXPECT_EQ(played.profile, expected.profile);
+        EXPECT_EQ(played.levels, expected.levels);
+        EXPECT_GT(std::count_if(played.profile.begin(), played.profile.end(),
+                                [](float cell) { return cell > 0.0f; }),
+                  100)
+            << "few profile points detected";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DataPoints, PlaybackOfHeadRecording, ::testing::Values(500, 1000),
                          [](const auto& info) { return std::to_string(info.param) + "Points"; });
 
 }  // namespace
