@@ -1,7 +1,8 @@
 // Playback throughput, headless: a document on fake platform services plays a raw file of
 // 120-beam, 500-point pings (16 chunks, 144960 bytes a record) at speed 0, one record per
-// timer tick, through whatever the per-ping pipeline does today. Beside it, plain reading
-// of the same file in record-sized blocks shows what the disk and the library cost alone.
+// timer tick, through the whole per-ping pipeline (beamforming the four faces included).
+// Beside it, plain reading of the same file in record-sized blocks shows what the disk and
+// the library cost alone.
 
 #include <benchmark/benchmark.h>
 
@@ -106,7 +107,9 @@ void BM_PlaybackAtSpeedZero(benchmark::State& state) {
     state.SetBytesProcessed(played * int64_t(file.recordSize));
     state.counters["records/s"] = benchmark::Counter(double(played), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlaybackAtSpeedZero)->Unit(benchmark::kMicrosecond);
+// The faces are beamformed on worker threads: rates are per second of wall time, not of
+// this thread's processor time.
+BENCHMARK(BM_PlaybackAtSpeedZero)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_PlainReadOfTheSameFile(benchmark::State& state) {
     const RecordedFile& file = File();
@@ -126,7 +129,7 @@ void BM_PlainReadOfTheSameFile(benchmark::State& state) {
     state.SetBytesProcessed(records * int64_t(file.recordSize));
     state.counters["records/s"] = benchmark::Counter(double(records), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainReadOfTheSameFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainReadOfTheSameFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvane
