@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -204,17 +205,26 @@ TEST(RecordingWindowTest, RecordThenPlayBackThroughTheFileMenu) {
     EXPECT_EQ(d.m_sliderDragging, 0);
     const uint64_t middle = length / 100 * 50;
     const uint64_t next = (middle + kRecordSize - 1) / kRecordSize * kRecordSize;
-    {
-        // Where an independent reader finds the first identifier at or after the middle.
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        EXPECT_EQ(d.m_playback->Position(), bytes.find("KVF", middle));
-    }
+    // Where an independent reader finds the first identifier at or after a position.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(d.m_playback->Position(), bytes.find("KVF", middle));
     const uint64_t played = d.m_playback->RecordsPlayed();
     ASSERT_TRUE(p.WaitForPlayed(played + 1));
     EXPECT_EQ(d.m_playbackPos, next);
     EXPECT_EQ(d.m_playback->RecordsRefused(), 0u);
+    // A click beside the handle pages it back without a drag, and seeks as well.
+    slider->setPageStep(20);
+    const int before = slider->value();
+    slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_EQ(slider->value(), std::max(0, before - 20));
+    EXPECT_EQ(d.m_playback->Position(),
+              bytes.find("KVF", length / 100 * uint64_t(slider->value())));
+    // Playback moving the slider is no seek.
+    const uint64_t at = d.m_playback->Position();
+    p.frame.FileBar()->SetFilePosition(90);
+    EXPECT_EQ(slider->value(), 90);
+    EXPECT_EQ(d.m_playback->Position(), at);
 
     // The speed spinner: two clicks slower, 50 ms each, shown on the bar.
     CSpinButtons* speed = p.frame.FileBar()->SpeedSpinner();

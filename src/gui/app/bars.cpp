@@ -176,6 +176,12 @@ CFileBar::CFileBar(CVeldDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc)
         m_doc.m_sliderDragging = 0;
         m_doc.m_playback->SeekPlayback(m_slider->value());
     });
+    // A click beside the handle or a key moves the slider without a drag: that is a seek
+    // too. Moves made by playback itself and those of a drag in progress are not.
+    connect(m_slider, &QSlider::valueChanged, this, [this](int value) {
+        if (m_showingPosition || m_slider->isSliderDown()) return;
+        m_doc.m_playback->SeekPlayback(value);
+    });
     m_speedSpin->SetOnStep([this](int step) {
         const int speed = m_doc.m_playback->StepPlaybackSpeed(step);
         m_speed->setValue(speed);
@@ -190,7 +196,10 @@ void CFileBar::ShowFileBar(int playbackSpeedMs) {
 }
 
 void CFileBar::SetFilePosition(int percent) {
-    if (!m_slider->isSliderDown()) m_slider->setValue(std::clamp(percent, 0, 100));
+    if (m_slider->isSliderDown()) return;
+    m_showingPosition = true;
+    m_slider->setValue(std::clamp(percent, 0, 100));
+    m_showingPosition = false;
 }
 
 }  // namespace korvane

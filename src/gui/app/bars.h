@@ -105,6 +105,7 @@ class CFileBar final : public QWidget, public IFileBar {
     QProgressBar* m_speed;
     CSpinButtons* m_speedSpin;
     std::function<void()> m_onShow;
+    bool m_showingPosition = false;  // playback, not the operator, moves the slider
 };
 
 }  // namespace korvane
