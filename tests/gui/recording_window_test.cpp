@@ -4,11 +4,14 @@
 // dropped on the window.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSlider>
@@ -327,6 +330,38 @@ TEST(RecordingWindowTest, FileOnTheCommandLinePlaysAndADroppedFileTakesItsPlace)
     EXPECT_EQ(d.m_playback->RecordsRefused(), 0u);
     app.ExitInstance();
     EXPECT_FALSE(d.m_playback->IsOpen());
+}
+
+// The program itself, given a raw data file by a relative name: it plays the file (the
+// settings it writes when it ends name the file's folder as where files are read from)
+// and ends cleanly.
+TEST(RecordingProgramTest, PlaysTheFileNamedOnItsCommandLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("survey")));
+    RecordFromHead(dir.filePath(QStringLiteral("survey/line1.kvf")).toStdString(), 2);
+    const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
+
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("korvane")),
+                  {QStringLiteral("--settings"), ini, QStringLiteral("--head"),
+                   QStringLiteral("127.0.0.1:9"), QStringLiteral("survey/line1.kvf")});
+    ASSERT_TRUE(program.waitForStarted(15000));
+    test::RunFor(2000);
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    QFile settings(ini);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(settings.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Read File Directory=") + dir.path() +
+                              QStringLiteral("/survey/")))
+        << text.toStdString();
 }
 
 }  // namespace
