@@ -39,6 +39,8 @@ TEST(ProgramViewTest, GridCommandsMeasureToolAndProfileWindowOnTheLiveView) {
     p.frame.OnBeamTestMode(1);
     menus.Update();
     EXPECT_FALSE(menus.Grid(1)->isEnabled());
+    ASSERT_TRUE(p.Pings(2));
+    SaveScreen(p.frame, QStringLiteral("beam_test_grid"));
     p.frame.OnBeamTestMode(0);
     menus.Update();
     EXPECT_TRUE(menus.Grid(1)->isEnabled());
