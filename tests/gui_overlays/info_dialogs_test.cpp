@@ -66,6 +66,14 @@ TEST_F(InfoDialogsTest, SonarInformationLinesFromTheHead) {
     EXPECT_EQ(unlabelled, 1);
 }
 
+TEST_F(InfoDialogsTest, HeadTextsAreWindows1252OnScreen) {
+    // Curly quotes, the euro sign and the degree sign of the head's own code page.
+    head.model = "KH \x93" "Deep\x94 \x80\xB0";
+    headsim::WriteHeadStatus(head, doc->m_statusBlock);
+    windows.ToggleSysInfo();
+    EXPECT_EQ(Sys("Model"), QString::fromUtf8(":   KH \u201cDeep\u201d \u20ac\u00b0"));
+}
+
 TEST_F(InfoDialogsTest, DiagnosticsStartAsNotAvailableThenShowTheValuesInForce) {
     EXPECT_EQ(Diag("Status"), ":   n/a");
     EXPECT_EQ(Diag("Freqency"), ":   n/a");

@@ -6,15 +6,13 @@
 #include <QLabel>
 
 #include "document/veld_doc.h"
+#include "windows_1252.h"
 
 namespace korvane {
 
 namespace {
 
-// Texts are single-byte Windows-1252: the degree sign is byte 0xB0, as in Latin-1.
-QString Screen(const std::string& text) {
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
+QString Screen(const std::string& text) { return FromWindows1252(text); }
 
 // The second line of a two-line value carries no label of its own.
 QString ShownLabel(const std::string& label) {

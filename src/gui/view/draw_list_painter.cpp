@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "windows_1252.h"
+
 namespace korvane {
 
 namespace {
@@ -46,9 +48,7 @@ void CDrawListPainter::PaintText(QPainter& painter, const draw::Text& t) {
     const QFont& font = FontFor(t.font);
     painter.setFont(font);
     const QFontMetrics metrics(font);
-    // Texts are single-byte Windows-1252; the characters they use (the degree sign among
-    // them) sit at the same codes in Latin-1.
-    const QString text = QString::fromLatin1(t.text.data(), qsizetype(t.text.size()));
+    const QString text = FromWindows1252(t.text);
     if (t.opaque) {
         painter.fillRect(QRect(t.x, t.y, metrics.horizontalAdvance(text), metrics.height()),
                          ToColor(t.background));
