@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "document/veld_doc.h"
+#include "fake_platform.h"
+#include "headsim/scene.h"
 #include "processing/beamformer.h"
 #include "processing/beamformer_pool.h"
 
@@ -240,8 +243,49 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond);
 }
 
+// A whole ping through the pipeline, as the link hands it over: the samples of the
+// simulated head in its pipe unpacked into the four faces, beamformed on the worker
+// pool with detection, stitched, turned and mirrored into the ring, the outputs' copy and
+// the display reduction. The flops counted are the faces' element sums, as above.
+void WholePing(benchmark::State& state) {
+    const int beams = int(state.range(0)), points = int(state.range(1));
+    const int mode = int(state.range(2)), shots = int(state.range(3));
+    test::FakePlatform fake;
+    auto doc = std::make_unique<CVeldDoc>(fake.platform);
+    CVeldDoc& d = *doc;
+    d.m_dataFormat = 7;
+    d.m_dataPoints = d.m_displayDataPoints = points;
+    d.ComputePingSize();
+    d.m_operatingRange = 3.0f;
+    d.m_operatingFrequency = d.m_normalFrequency = 2250000.0f;
+    d.m_beamsPerFace = d.m_beamsPerFaceRequested = beams;
+    d.m_beamsIndex = d.m_beamsIndexRequested = beams == 120 ? 0 : beams == 240 ? 1 : 2;
+    d.m_beamWidthMode = mode;
+    d.m_averageShots = shots;
+    d.m_detectProfilePoints = 1;
+    d.m_profileFilterType = 1;
+    d.m_xdcrForward = 0;
+    d.m_rotateImage = 30.0;
+    headsim::CSceneSource scene(headsim::SceneConfig{}, 5);
+    headsim::PingRequest request;
+    request.range = d.m_operatingRange;
+    request.frequency = d.m_operatingFrequency;
+    request.dataPoints = points;
+    request.dataBits = 16;
+    const auto bytes = scene.NextPing(request);
+    std::copy(bytes.begin(), bytes.end(), d.m_pingData.begin());
+    d.m_pipeline.ProcessCompletePing();  // takes the layout over
+    for (auto _ : state) {
+        d.m_pipeline.ProcessCompletePing();
+        benchmark::DoNotOptimize(d.m_polarImage[0].data());
+    }
+    Report(state, 4 * BeamFlops(*d.m_beamformers[0], mode), g_peakAllCores.load());
+    state.counters["workers"] = d.m_pipeline.Workers();
+}
+
 BENCHMARK(OneFace)->Apply(Sizes);
 BENCHMARK(FourFaces)->Apply(Sizes)->UseRealTime();
+BENCHMARK(WholePing)->Apply(Sizes)->UseRealTime();
 
 }  // namespace
 }  // namespace korvane

@@ -241,6 +241,38 @@ TEST(DisplayReduction, PairsOfCellsBecomeTheirMaximum) {
     }
 }
 
+// Intensities become bytes by truncation, held to 0..255 whatever the row length; the
+// display's pairs take the larger byte.
+TEST(RowBytes, TruncatedHeldAndPairedAtAnyLength) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> pattern = {0.0f,  0.99f, 1.0f,    17.5f, 254.99f, 255.0f, 300.0f,
+                                        -3.0f, nan,   128.25f, 1e9f,  -1e9f,   63.0f};
+    const auto expectedByte = [](float v) -> int {
+        if (!(v >= 1.0f)) return 0;  // below 1, negative or no number
+        return v >= 255.0f ? 255 : int(std::floor(v));
+    };
+    for (const int n : {0, 1, 2, 15, 16, 17, 31, 32, 33, 999, 1000}) {
+        std::vector<float> in(static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j) in[size_t(j)] = pattern[size_t(j * 7 % int(pattern.size()))];
+        std::vector<uint8_t> out(size_t(n) + 1, 0xAB);
+        ToBytes(in.data(), n, out.data());
+        for (int j = 0; j < n; ++j) {
+            ASSERT_EQ(out[size_t(j)], expectedByte(in[size_t(j)])) << "n " << n << " cell " << j;
+        }
+        EXPECT_EQ(out[size_t(n)], 0xAB) << "written past the row, n " << n;
+
+        std::fill(out.begin(), out.end(), 0xAB);
+        PairMaxToBytes(in.data(), n, out.data());
+        for (int s = 0; s < n / 2; ++s) {
+            ASSERT_EQ(out[size_t(s)], std::max(expectedByte(in[size_t(2 * s)]),
+                                               expectedByte(in[size_t(2 * s + 1)])))
+                << "n " << n << " pair " << s;
+        }
+        for (int s = n / 2; s < n; ++s) ASSERT_EQ(out[size_t(s)], 0) << "n " << n << " " << s;
+        EXPECT_EQ(out[size_t(n)], 0xAB) << "written past the row, n " << n;
+    }
+}
+
 // A smaller ping after a larger one leaves nothing of the larger one behind.
 TEST(RingImages, ShrinkingLayoutLeavesNoStaleCells) {
     Doc d;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/veld_doc.h"
 #include "document/wire_format.h"
 
@@ -24,7 +28,54 @@ constexpr int kFaceOfGroup[4] = {2, 3, 0, 1};
 
 constexpr float kHighResolutionLimit = 0.005f;
 
+// An intensity as a byte: truncated, and held to 0..255 (the beams are, but a byte must
+// never wrap).
+inline uint8_t Byte(float v) {
+    return v > 0.0f ? (v < 255.0f ? uint8_t(int(v)) : 255) : 0;
+}
+
 }  // namespace
+
+// Bytes of `n` intensities.
+void ToBytes(const float* in, int n, uint8_t* out) {
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= n; j += 16) {
+        const __m128i a = _mm_cvttps_epi32(_mm_loadu_ps(in + j));
+        const __m128i b = _mm_cvttps_epi32(_mm_loadu_ps(in + j + 4));
+        const __m128i c = _mm_cvttps_epi32(_mm_loadu_ps(in + j + 8));
+        const __m128i e = _mm_cvttps_epi32(_mm_loadu_ps(in + j + 12));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), bytes);
+    }
+#endif
+    for (; j < n; ++j) out[j] = Byte(in[j]);
+}
+
+// The first n / 2 bytes are each the larger of a pair of intensities (2s, 2s + 1); the rest
+// of the n are 0.
+void PairMaxToBytes(const float* in, int n, uint8_t* out) {
+    const int half = n / 2;
+    int s = 0;
+#if defined(__SSE2__)
+    auto pairs = [&](int at) {
+        const __m128 x = _mm_loadu_ps(in + 2 * at);
+        const __m128 y = _mm_loadu_ps(in + 2 * at + 4);
+        const __m128 even = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 odd = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_cvttps_epi32(_mm_max_ps(even, odd));
+    };
+    for (; s + 16 <= half; s += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(pairs(s), pairs(s + 4)),
+                                               _mm_packs_epi32(pairs(s + 8), pairs(s + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), bytes);
+    }
+#endif
+    for (; s < half; ++s) out[s] = std::max(Byte(in[2 * s]), Byte(in[2 * s + 1]));
+    std::memset(out + half, 0, size_t(n - half));
+}
+
+namespace {}  // namespace
 
 RingLayout MakeRingLayout(int beamsPerFace) {
     RingLayout ring;
@@ -269,10 +320,11 @@ void CPingPipeline::PrepareImages(int rows, int cells) {
     m_imageCells = cells;
 }
 
-void CPingPipeline::BuildRowMap(const RingLayout& ring) {
+void CPingPipeline::BuildRowMap() {
+    const RingLayout& ring = m_ring;
     auto& source = m_rowSource;
     auto& tmp = m_scratch;
-    const int rows = std::max(ring.rows, ring.turn);
+    const int rows = m_ringRows;
     // The stitched ring, turned so that its row 0 is face 0's axis.
     for (int r = 0; r < rows; ++r) source[size_t(r)] = r < ring.rows ? r : -1;
     // Transducer aft: mirrored about the line between rows E - 1 and E.
@@ -289,52 +341,92 @@ void CPingPipeline::BuildRowMap(const RingLayout& ring) {
         }
         std::copy_n(tmp.begin(), ring.turn, source.begin());
     }
-    // The outputs take the ring a quarter turn on: export row r is display row
-    // m_exportSource[r].
-    const int quarter = ring.turn / 4;
+    // Which face and beam each display row shows.
     for (int r = 0; r < rows; ++r) {
-        m_exportSource[size_t(r)] = r < ring.turn ? Wrap(r - quarter, ring.turn) : r;
-    }
-    // The rows after the ring repeat its first rows.
-    for (int r = rows; r < rows + kRingOverrun && rows > 0; ++r) {
-        source[size_t(r)] = source[size_t(r - rows)];
-        m_exportSource[size_t(r)] = m_exportSource[size_t(r - rows)];
-    }
-}
-
-void CPingPipeline::StitchRing(const RingLayout& ring, int cells) {
-    CVeldDoc& d = m_doc;
-    const auto faces = Faces();
-    const int ringRows = std::max(ring.rows, ring.turn);
-    const int rows = ringRows > 0 ? ringRows + kRingOverrun : 0;
-    PrepareImages(rows, cells);
-    BuildRowMap(ring);
-    const float lastCell = float(d.m_displayDataPoints - 1);
-    for (int r = 0; r < rows; ++r) {
-        uint8_t* out = d.m_polarImage[size_t(r)].data();
-        const int t = m_rowSource[size_t(r)];
+        const int t = source[size_t(r)];
         if (t < 0) {
-            std::memset(out, 0, size_t(cells));
-            d.m_profileCell[size_t(r)] = 0.0f;
-            d.m_profileLevel[size_t(r)] = 0;
+            m_rowFace[size_t(r)] = -1;
             continue;
         }
         const int stitched = (t + ring.half) % ring.rows;
-        const CMQuilloMBP& face = *faces[size_t(stitched / ring.perFace)];
-        const int beam = ring.first + stitched % ring.perFace;
-        const float* in = face.BeamRow(beam);
-        for (int j = 0; j < cells; ++j) out[j] = uint8_t(int(in[j]));
-        // Only points strictly inside the picture's cells are kept.
-        const float cell = face.m_outProfileRange[size_t(beam)];
-        d.m_profileCell[size_t(r)] = cell > 0.0f && cell < lastCell ? cell : 0.0f;
-        d.m_profileLevel[size_t(r)] = face.m_outProfileIntensity[size_t(beam)];
+        m_rowFace[size_t(r)] = stitched / ring.perFace;
+        m_rowBeam[size_t(r)] = ring.first + stitched % ring.perFace;
     }
+    // The outputs take the ring a quarter turn on: display row r is export row
+    // m_exportRow[r].
+    const int quarter = ring.turn / 4;
     for (int r = 0; r < rows; ++r) {
-        const size_t from = size_t(m_exportSource[size_t(r)]);
-        std::memcpy(d.m_exportImage[size_t(r)].data(), d.m_polarImage[from].data(), size_t(cells));
-        d.m_exportProfileCell[size_t(r)] = d.m_profileCell[from];
-        d.m_exportProfileLevel[size_t(r)] = d.m_profileLevel[from];
+        m_exportRow[size_t(r)] = r < ring.turn ? Wrap(r + quarter, ring.turn) : r;
     }
+}
+
+void CPingPipeline::PrepareRing() {
+    CVeldDoc& d = m_doc;
+    m_ring = MakeRingLayout(d.m_beamsPerFace);
+    m_cells = std::clamp(d.m_displayDataPoints, 0, kRingCells);
+    m_ringRows = m_ring.rows > 0 ? std::max(m_ring.rows, m_ring.turn) : 0;
+    // With 1000 data points the picture shows 500 cells, each the larger of a pair; it is
+    // made so from the beams at once. The outputs' copy keeps every cell.
+    m_reduce = d.m_dataPoints == kRingCells;
+    ClearProfiles();
+    PrepareImages(m_ringRows > 0 ? m_ringRows + kRingOverrun : 0, m_cells);
+    BuildRowMap();
+    for (int r = 0; r < m_ringRows; ++r) {
+        if (m_rowFace[size_t(r)] >= 0) continue;
+        std::memset(d.m_polarImage[size_t(r)].data(), 0, size_t(m_cells));
+        std::memset(d.m_exportImage[size_t(m_exportRow[size_t(r)])].data(), 0, size_t(m_cells));
+    }
+}
+
+void CPingPipeline::StitchFace(int k) {
+    CVeldDoc& d = m_doc;
+    const CMQuilloMBP& face = *d.m_beamformers[size_t(k)];
+    const float lastCell = float(d.m_displayDataPoints - 1);
+    for (int r = 0; r < m_ringRows; ++r) {
+        if (m_rowFace[size_t(r)] != k) continue;
+        const int beam = m_rowBeam[size_t(r)];
+        const int e = m_exportRow[size_t(r)];
+        const float* in = face.BeamRow(beam);
+        ToBytes(in, m_cells, d.m_exportImage[size_t(e)].data());
+        uint8_t* out = d.m_polarImage[size_t(r)].data();
+        if (m_reduce) {
+            PairMaxToBytes(in, m_cells, out);
+        } else {
+            std::memcpy(out, d.m_exportImage[size_t(e)].data(), size_t(m_cells));
+        }
+        // Only points strictly inside the picture's cells are kept.
+        const float range = face.m_outProfileRange[size_t(beam)];
+        const float cell = range > 0.0f && range < lastCell ? range : 0.0f;
+        const uint8_t level = face.m_outProfileIntensity[size_t(beam)];
+        d.m_profileCell[size_t(r)] = d.m_exportProfileCell[size_t(e)] = cell;
+        d.m_profileLevel[size_t(r)] = d.m_exportProfileLevel[size_t(e)] = level;
+    }
+}
+
+void CPingPipeline::FinishRing() {
+    CVeldDoc& d = m_doc;
+    // The rows after the ring repeat its first rows.
+    for (int r = m_ringRows; r < m_ringRows + kRingOverrun && m_ringRows > 0; ++r) {
+        const size_t from = size_t(r - m_ringRows);
+        std::memcpy(d.m_polarImage[size_t(r)].data(), d.m_polarImage[from].data(), size_t(m_cells));
+        std::memcpy(d.m_exportImage[size_t(r)].data(), d.m_exportImage[from].data(),
+                    size_t(m_cells));
+        d.m_profileCell[size_t(r)] = d.m_profileCell[from];
+        d.m_profileLevel[size_t(r)] = d.m_profileLevel[from];
+        d.m_exportProfileCell[size_t(r)] = d.m_exportProfileCell[from];
+        d.m_exportProfileLevel[size_t(r)] = d.m_exportProfileLevel[from];
+    }
+
+    d.m_pingOutputs->WriteXyz(m_ring.perFace);
+    d.m_pingOutputs->EnsureOutputSocket();
+    if (d.m_udpOutputP96 || d.m_p96Recording || d.m_p96Converting) d.m_pingOutputs->EmitP96();
+    if (d.m_udpOutputB96 || d.m_b96Recording || d.m_b96Converting) d.m_pingOutputs->EmitB96();
+}
+
+void CPingPipeline::AssembleRing() {
+    PrepareRing();
+    for (int k = 0; k < 4; ++k) StitchFace(k);
+    FinishRing();
 }
 
 void CPingPipeline::BeamTestImage(const BeamformerSettings& s, int cells) {
@@ -353,43 +445,12 @@ void CPingPipeline::BeamTestImage(const BeamformerSettings& s, int cells) {
     }
 }
 
-void CPingPipeline::ReduceDisplay(int rows) {
-    CVeldDoc& d = m_doc;
-    constexpr int kHalf = kRingCells / 2;
-    for (int r = 0; r < rows; ++r) {
-        uint8_t* row = d.m_polarImage[size_t(r)].data();
-        for (int s = 0; s < kHalf; ++s) row[s] = std::max(row[2 * s], row[2 * s + 1]);
-        std::memset(row + kHalf, 0, kRingCells - kHalf);
-    }
-    m_imageCells = std::max(m_imageCells, kHalf);
-}
-
 void CPingPipeline::ClearProfiles() {
     CVeldDoc& d = m_doc;
     d.m_profileCell.fill(0.0f);
     d.m_profileLevel.fill(0);
     d.m_exportProfileCell.fill(0.0f);
     d.m_exportProfileLevel.fill(0);
-}
-
-void CPingPipeline::AssembleRing() {
-    CVeldDoc& d = m_doc;
-    const RingLayout ring = MakeRingLayout(d.m_beamsPerFace);
-    const int cells = std::clamp(d.m_displayDataPoints, 0, kRingCells);
-    ClearProfiles();
-    if (ring.rows > 0) {
-        StitchRing(ring, cells);
-    } else {
-        PrepareImages(0, 0);
-    }
-
-    d.m_pingOutputs->WriteXyz(ring.perFace);
-    d.m_pingOutputs->EnsureOutputSocket();
-    if (d.m_udpOutputP96 || d.m_p96Recording || d.m_p96Converting) d.m_pingOutputs->EmitP96();
-    if (d.m_udpOutputB96 || d.m_b96Recording || d.m_b96Converting) d.m_pingOutputs->EmitB96();
-    // The picture shows 500 cells: with 1000 data points each is the larger of a pair.
-    // The outputs above had the full resolution, which the export image keeps.
-    if (d.m_dataPoints == 1000) ReduceDisplay(m_imageRows);
 }
 
 void CPingPipeline::ProcessCompletePing() {
@@ -422,9 +483,14 @@ void CPingPipeline::ProcessCompletePing() {
         ClearProfiles();
         BeamTestImage(s, std::clamp(d.m_displayDataPoints, 0, kRingCells));
     } else {
-        m_pool.Run(faces, s);
+        // Each worker puts its face's rows into the ring as soon as the face is done.
+        PrepareRing();
+        const CBeamformerPool::FaceDone stitch{
+            [](void* pipeline, int k) { static_cast<CPingPipeline*>(pipeline)->StitchFace(k); },
+            this};
+        m_pool.Run(faces, s, stitch);
         d.m_spacingDisplay = faces[0]->m_elementSpacing;
-        AssembleRing();
+        FinishRing();
     }
     d.m_pingProcessMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)

@@ -35,6 +35,12 @@ inline constexpr int kRingOverrun = 10;
 // turn), folded into 0..turn-1 (any size or sign of the angle; NaN turns nothing).
 int RotationRows(double degrees, int turn);
 
+// Intensities (0..255 per cell) as the ring's bytes: truncated, held to 0..255.
+void ToBytes(const float* in, int n, uint8_t* out);
+// The display's reduction: the first n / 2 bytes are each the larger of a pair of
+// intensities (2s, 2s + 1), the rest of the n bytes 0.
+void PairMaxToBytes(const float* in, int n, uint8_t* out);
+
 // Fills the four faces' sample arrays from the ping's sample data: channel group g
 // (channels 16g..16g+15) goes to face {2, 3, 0, 1}[g], the channel's place in its group
 // being its row. 8-bit values are signed bytes, 16-bit values signed little-endian.
@@ -83,13 +89,17 @@ class CPingPipeline {
     std::array<CMQuilloMBP*, 4> Faces() const;
     void ConfigureFaces();
     void ClearProfiles();
-    void BuildRowMap(const RingLayout& ring);
+    // Steps of AssembleRing: the layout and row maps, and the images cleared where this
+    // ping will not write; then each face's rows (on the worker that formed the face, so
+    // only that face's rows); then the rows past the ring and the outputs.
+    void PrepareRing();
+    void StitchFace(int k);
+    void FinishRing();
+    void BuildRowMap();
     // Zeroes the cells of the display and export images that this ping will not write
     // and an earlier one may have: everything outside rows x cells.
     void PrepareImages(int rows, int cells);
-    void StitchRing(const RingLayout& ring, int cells);
     void BeamTestImage(const BeamformerSettings& s, int cells);
-    void ReduceDisplay(int rows);
     void MeasurePingTiming();
     void UpdateTitle();
 
@@ -98,10 +108,19 @@ class CPingPipeline {
     uint32_t m_loopAccumulator = 0;
     int m_loopCount = 0;
 
-    // Ring row r of the display is row m_rowSource[r] of the ring as stitched and turned
-    // to face 0's axis (-1: none); the export image's row r is m_exportSource[r].
+    // The ping's ring: its layout, the cells per row, whether the display is reduced, and
+    // the rows before the overrun.
+    RingLayout m_ring;
+    int m_cells = 0;
+    bool m_reduce = false;
+    int m_ringRows = 0;
+    // Display row r is row m_rowSource[r] of the ring as stitched and turned to face 0's
+    // axis (-1: none), which is beam m_rowBeam[r] of face m_rowFace[r] (-1: none); it is
+    // export row m_exportRow[r].
     std::array<int, kRingRows> m_rowSource{};
-    std::array<int, kRingRows> m_exportSource{};
+    std::array<int, kRingRows> m_rowFace{};
+    std::array<int, kRingRows> m_rowBeam{};
+    std::array<int, kRingRows> m_exportRow{};
     std::array<int, kRingRows> m_scratch{};
     // Extent of the display and export images that may hold non-zero cells.
     int m_imageRows = 0, m_imageCells = 0;

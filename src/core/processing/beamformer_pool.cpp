@@ -32,10 +32,14 @@ CBeamformerPool::~CBeamformerPool() {
     for (auto& t : m_threads) t.join();
 }
 
-void CBeamformerPool::Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s) {
+void CBeamformerPool::Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s,
+                          FaceDone done) {
     const int count = int(std::min(faces.size(), size_t(kMaxFaces)));
     if (m_threads.empty()) {
-        for (int i = 0; i < count; ++i) BeamformerThreadProc(faces[size_t(i)], s);
+        for (int i = 0; i < count; ++i) {
+            BeamformerThreadProc(faces[size_t(i)], s);
+            if (done.call != nullptr) done.call(done.context, i);
+        }
         return;
     }
     {
@@ -48,6 +52,7 @@ void CBeamformerPool::Run(std::span<CMQuilloMBP* const> faces, const BeamformerS
         m_next = 0;
         m_pending = count;
         m_settings = &s;
+        m_done = done;
         ++m_generation;
     }
     m_wake.notify_all();
@@ -65,10 +70,13 @@ void CBeamformerPool::WorkerLoop() {
         seen = m_generation;
         // Faces are claimed one at a time, so two workers share four faces evenly.
         while (m_next < m_count) {
-            CMQuilloMBP* face = m_faces[size_t(m_next++)];
+            const int index = m_next++;
+            CMQuilloMBP* face = m_faces[size_t(index)];
             const BeamformerSettings& s = *m_settings;
+            const FaceDone done = m_done;
             lock.unlock();
             BeamformerThreadProc(face, s);
+            if (done.call != nullptr) done.call(done.context, index);
             lock.lock();
             if (--m_pending == 0) m_finished.notify_all();
         }

@@ -27,9 +27,21 @@ class CBeamformerPool {
     CBeamformerPool(const CBeamformerPool&) = delete;
     CBeamformerPool& operator=(const CBeamformerPool&) = delete;
 
-    // Processes one ping on every face (at most four) and returns when all are idle.
-    // Without worker threads the faces are processed on the calling thread.
-    void Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s);
+    // Called by the worker that processed face `index` of the span, right after it, while
+    // the face's results are still in that core's cache. It must touch only what belongs
+    // to that face.
+    struct FaceDone {
+        void (*call)(void* context, int index) = nullptr;
+        void* context = nullptr;
+    };
+
+    // Processes one ping on every face (at most four) and returns when all are idle and
+    // every `done` has returned. Without worker threads the faces are processed on the
+    // calling thread.
+    void Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s, FaceDone done);
+    void Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s) {
+        Run(faces, s, FaceDone{nullptr, nullptr});
+    }
 
     int Workers() const { return int(m_threads.size()); }
 
@@ -47,6 +59,7 @@ class CBeamformerPool {
     int m_next = 0;
     int m_pending = 0;
     const BeamformerSettings* m_settings = nullptr;
+    FaceDone m_done;
 };
 
 }  // namespace korvane
