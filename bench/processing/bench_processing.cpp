@@ -201,6 +201,10 @@ void OneFace(benchmark::State& state) {
     const BeamformerSettings s = MakeSettings(beams, points, mode, shots);
     bf->Configure(s);
     const Scene scene = MakeScene(points, 7);
+    for (int warm = 0; warm < kMaxHistory + 2; ++warm) {
+        Load(*bf, scene, points);
+        bf->ProcessPing(s);
+    }
     for (auto _ : state) {
         Load(*bf, scene, points);
         bf->ProcessPing(s);
@@ -223,6 +227,11 @@ void FourFaces(benchmark::State& state) {
         faces[size_t(f)]->Configure(s);
         ptrs[size_t(f)] = faces[size_t(f)].get();
         scenes[size_t(f)] = MakeScene(points, uint32_t(11 + f));
+    }
+    // As for a whole ping: the steady state, after the history's pages are in.
+    for (int warm = 0; warm < kMaxHistory + 2; ++warm) {
+        for (int f = 0; f < 4; ++f) Load(*faces[size_t(f)], scenes[size_t(f)], points);
+        pool.Run(ptrs, s);
     }
     for (auto _ : state) {
         for (int f = 0; f < 4; ++f) Load(*faces[size_t(f)], scenes[size_t(f)], points);
@@ -274,7 +283,10 @@ void WholePing(benchmark::State& state) {
     request.dataBits = 16;
     const auto bytes = scene.NextPing(request);
     std::copy(bytes.begin(), bytes.end(), d.m_pingData.begin());
-    d.m_pipeline.ProcessCompletePing();  // takes the layout over
+    // The layout is taken over at the first ping; the averaging history's pages are
+    // first written over the following ones (each first write is a page fault). The
+    // figures are for the steady state after that.
+    for (int warm = 0; warm < kMaxHistory + 3; ++warm) d.m_pipeline.ProcessCompletePing();
     for (auto _ : state) {
         d.m_pipeline.ProcessCompletePing();
         benchmark::DoNotOptimize(d.m_polarImage[0].data());

@@ -86,6 +86,14 @@ TEST(MainWindowTest, TitleAndPingsCountingUpAgainstTheHead) {
     const double shownRate = match.captured(1).toDouble();
     EXPECT_GT(shownRate, counted / 3) << "counted " << counted << " pings/s";
     EXPECT_LT(shownRate, counted * 3) << "counted " << counted << " pings/s";
+    // Each ping is processed before the next one is asked for: the time the window shows
+    // for one is above nothing and below the time between pings.
+    const QString processingText = program.Shown("pingProcessing");
+    const auto processing =
+        QRegularExpression(QStringLiteral("^([0-9.]+) ms/ping$")).match(processingText);
+    ASSERT_TRUE(processing.hasMatch()) << processingText.toStdString();
+    EXPECT_GT(processing.captured(1).toDouble(), 0.0);
+    EXPECT_LT(processing.captured(1).toDouble(), 1000.0 / shownRate);
     // Every ping asks for a view update; the window repaints at most about 30 times a
     // second whatever the ping rate.
     const long repaints = program.shell.Repaints() - repaintsBefore;
