@@ -295,6 +295,39 @@ TEST(RingImages, ShrinkingLayoutLeavesNoStaleCells) {
     }
 }
 
+// Values no menu offers (a damaged settings file, a remote command) never take the ring
+// outside its buffers: beams per face and cells are held to what the arrays hold.
+TEST(OddLayouts, StayInsideTheBuffers) {
+    struct Case {
+        int beamsPerFace, dataPoints, displayPoints;
+        double rotate;
+        int ringRows;  // rows the ring then has
+    };
+    for (const Case c : {Case{0, 500, 500, 0.0, 0}, Case{7, 500, 500, 45.0, 16},
+                         Case{100, 500, 500, -3.0, 296}, Case{1000, 1000, 1000, 90.0, 1440},
+                         Case{-5, 500, 500, 0.0, 0}, Case{120, 5000, 5000, 1e300, 360},
+                         Case{120, 500, -7, 10.0, 360}, Case{240, 1000, 2000, -1e20, 720}}) {
+        Doc d;
+        d->m_beamsPerFaceRequested = c.beamsPerFace;
+        d->m_dataPoints = c.dataPoints;
+        d->m_displayDataPoints = c.displayPoints;
+        d->m_rotateImage = c.rotate;
+        d->m_dataBits = 16;
+        d->m_pingData.fill(0x40);
+        d->m_pipeline.ProcessCompletePing();
+        // RebuildGeometry of the view would set the display points from the data points;
+        // the ring copes with whatever it finds.
+        const RingLayout ring = MakeRingLayout(d->m_beamsPerFace);
+        EXPECT_EQ(ring.rows, c.ringRows) << c.beamsPerFace;
+        EXPECT_EQ(d->m_viewPingCount, 1);
+        for (int r = std::max(ring.rows, ring.turn) + 10; r < kRingRows; ++r) {
+            for (int j = 0; j < kRingCells; ++j) {
+                ASSERT_EQ(d->m_polarImage[size_t(r)][size_t(j)], 0) << c.beamsPerFace << " " << r;
+            }
+        }
+    }
+}
+
 // ---- Samples into the faces ---------------------------------------------------------
 
 struct UnpackCase {
