@@ -96,36 +96,40 @@ int RotationRows(double degrees, int turn) {
     return Wrap(int(rows), turn);
 }
 
-void UnpackSamples(const uint8_t* bytes, size_t byteCount, int dataPoints, int dataBits,
-                   const std::array<CMQuilloMBP*, 4>& faces) {
+void UnpackGroup(const uint8_t* bytes, size_t byteCount, int dataPoints, int dataBits, int group,
+                 CMQuilloMBP& face) {
     const int points = std::clamp(dataPoints, 0, kMaxSamples);
     const size_t valueBytes = dataBits == 16 ? 2 : 1;
     const size_t pointBytes = 64 * 2 * valueBytes;
     const int complete = int(std::min<size_t>(size_t(points), byteCount / pointBytes));
+    for (int row = 0; row < kFaceElements; ++row) {
+        float* outI = face.m_channelI[size_t(row)].data();
+        float* outQ = face.m_channelQ[size_t(row)].data();
+        const size_t channel = size_t(16 * group + row);
+        if (valueBytes == 2) {
+            const uint8_t* p = bytes + channel * 4;
+            for (int j = 0; j < complete; ++j, p += pointBytes) {
+                outI[j] = float(int16_t(uint16_t(p[0] | (p[1] << 8))));
+                outQ[j] = float(int16_t(uint16_t(p[2] | (p[3] << 8))));
+            }
+        } else {
+            const uint8_t* p = bytes + channel * 2;
+            for (int j = 0; j < complete; ++j, p += pointBytes) {
+                outI[j] = float(int8_t(p[0]));
+                outQ[j] = float(int8_t(p[1]));
+            }
+        }
+        // A short ping leaves silence, never the samples of an earlier one.
+        std::fill(outI + complete, outI + points, 0.0f);
+        std::fill(outQ + complete, outQ + points, 0.0f);
+    }
+}
+
+void UnpackSamples(const uint8_t* bytes, size_t byteCount, int dataPoints, int dataBits,
+                   const std::array<CMQuilloMBP*, 4>& faces) {
     for (int g = 0; g < 4; ++g) {
         CMQuilloMBP* face = faces[size_t(kFaceOfGroup[g])];
-        if (face == nullptr) continue;
-        for (int row = 0; row < kFaceElements; ++row) {
-            float* outI = face->m_channelI[size_t(row)].data();
-            float* outQ = face->m_channelQ[size_t(row)].data();
-            const size_t channel = size_t(16 * g + row);
-            if (valueBytes == 2) {
-                const uint8_t* p = bytes + channel * 4;
-                for (int j = 0; j < complete; ++j, p += pointBytes) {
-                    outI[j] = float(int16_t(uint16_t(p[0] | (p[1] << 8))));
-                    outQ[j] = float(int16_t(uint16_t(p[2] | (p[3] << 8))));
-                }
-            } else {
-                const uint8_t* p = bytes + channel * 2;
-                for (int j = 0; j < complete; ++j, p += pointBytes) {
-                    outI[j] = float(int8_t(p[0]));
-                    outQ[j] = float(int8_t(p[1]));
-                }
-            }
-            // A short ping leaves silence, never the samples of an earlier one.
-            std::fill(outI + complete, outI + points, 0.0f);
-            std::fill(outQ + complete, outQ + points, 0.0f);
-        }
+        if (face != nullptr) UnpackGroup(bytes, byteCount, dataPoints, dataBits, g, *face);
     }
 }
 
@@ -378,6 +382,16 @@ void CPingPipeline::PrepareRing() {
     }
 }
 
+void CPingPipeline::UnpackFace(int k) {
+    if (!m_unpackInWorkers) return;
+    const CVeldDoc& d = m_doc;
+    for (int g = 0; g < 4; ++g) {
+        if (kFaceOfGroup[g] != k) continue;
+        UnpackGroup(d.m_pingData.data(), d.m_pingData.size(), d.m_dataPoints, d.m_dataBits, g,
+                    *d.m_beamformers[size_t(k)]);
+    }
+}
+
 void CPingPipeline::StitchFace(int k) {
     CVeldDoc& d = m_doc;
     const CMQuilloMBP& face = *d.m_beamformers[size_t(k)];
@@ -463,7 +477,15 @@ void CPingPipeline::ProcessCompletePing() {
     }
 
     const auto faces = Faces();
-    UnpackSamples(d.m_pingData.data(), d.m_pingData.size(), d.m_dataPoints, d.m_dataBits, faces);
+    // The samples go into the faces here when the faces are to be configured afresh (which
+    // clears them) or to be run on this thread; otherwise each worker unpacks its own
+    // face's channels just before it forms the face.
+    const bool unpackHere =
+        d.m_paramsChanged || d.m_beamTestMode == 1 || d.m_beamsPerFaceRequested != d.m_beamsPerFace;
+    if (unpackHere) {
+        UnpackSamples(d.m_pingData.data(), d.m_pingData.size(), d.m_dataPoints, d.m_dataBits,
+                      faces);
+    }
 
     d.m_pingRestart = 0;
     if (d.m_beamsPerFaceRequested != d.m_beamsPerFace) {
@@ -477,6 +499,7 @@ void CPingPipeline::ProcessCompletePing() {
         d.m_platform.shell.RebuildGeometry();
         d.m_paramsChanged = 0;
     }
+    m_unpackInWorkers = !unpackHere;
 
     const BeamformerSettings s = Settings();
     if (d.m_beamTestMode == 1) {
@@ -485,10 +508,11 @@ void CPingPipeline::ProcessCompletePing() {
     } else {
         // Each worker puts its face's rows into the ring as soon as the face is done.
         PrepareRing();
-        const CBeamformerPool::FaceDone stitch{
+        const CBeamformerPool::FaceDone hooks{
             [](void* pipeline, int k) { static_cast<CPingPipeline*>(pipeline)->StitchFace(k); },
-            this};
-        m_pool.Run(faces, s, stitch);
+            this,
+            [](void* pipeline, int k) { static_cast<CPingPipeline*>(pipeline)->UnpackFace(k); }};
+        m_pool.Run(faces, s, hooks);
         d.m_spacingDisplay = faces[0]->m_elementSpacing;
         FinishRing();
     }

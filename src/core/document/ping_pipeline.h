@@ -41,6 +41,9 @@ void ToBytes(const float* in, int n, uint8_t* out);
 // intensities (2s, 2s + 1), the rest of the n bytes 0.
 void PairMaxToBytes(const float* in, int n, uint8_t* out);
 
+// Fills one face's sample arrays from channel group `group` of the ping (see below).
+void UnpackGroup(const uint8_t* bytes, size_t byteCount, int dataPoints, int dataBits, int group,
+                 CMQuilloMBP& face);
 // Fills the four faces' sample arrays from the ping's sample data: channel group g
 // (channels 16g..16g+15) goes to face {2, 3, 0, 1}[g], the channel's place in its group
 // being its row. 8-bit values are signed bytes, 16-bit values signed little-endian.
@@ -94,6 +97,8 @@ class CPingPipeline {
     // only that face's rows); then the rows past the ring and the outputs.
     void PrepareRing();
     void StitchFace(int k);
+    // Face k's channels from the ping's samples, on the worker that forms the face.
+    void UnpackFace(int k);
     void FinishRing();
     void BuildRowMap();
     // Zeroes the cells of the display and export images that this ping will not write
@@ -113,6 +118,7 @@ class CPingPipeline {
     RingLayout m_ring;
     int m_cells = 0;
     bool m_reduce = false;
+    bool m_unpackInWorkers = false;
     int m_ringRows = 0;
     // Display row r is row m_rowSource[r] of the ring as stitched and turned to face 0's
     // axis (-1: none), which is beam m_rowBeam[r] of face m_rowFace[r] (-1: none); it is

@@ -37,8 +37,9 @@ void CBeamformerPool::Run(std::span<CMQuilloMBP* const> faces, const BeamformerS
     const int count = int(std::min(faces.size(), size_t(kMaxFaces)));
     if (m_threads.empty()) {
         for (int i = 0; i < count; ++i) {
+            if (done.before != nullptr) done.before(done.context, i);
             BeamformerThreadProc(faces[size_t(i)], s);
-            if (done.call != nullptr) done.call(done.context, i);
+            if (done.after != nullptr) done.after(done.context, i);
         }
         return;
     }
@@ -75,8 +76,9 @@ void CBeamformerPool::WorkerLoop() {
             const BeamformerSettings& s = *m_settings;
             const FaceDone done = m_done;
             lock.unlock();
+            if (done.before != nullptr) done.before(done.context, index);
             BeamformerThreadProc(face, s);
-            if (done.call != nullptr) done.call(done.context, index);
+            if (done.after != nullptr) done.after(done.context, index);
             lock.lock();
             if (--m_pending == 0) m_finished.notify_all();
         }

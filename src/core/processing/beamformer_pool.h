@@ -27,12 +27,13 @@ class CBeamformerPool {
     CBeamformerPool(const CBeamformerPool&) = delete;
     CBeamformerPool& operator=(const CBeamformerPool&) = delete;
 
-    // Called by the worker that processed face `index` of the span, right after it, while
-    // the face's results are still in that core's cache. It must touch only what belongs
-    // to that face.
+    // Called by the worker that takes face `index` of the span, just before it processes
+    // it (`before`) and right after (`after`), while the face's data is in that core's
+    // cache. Each must touch only what belongs to that face. Either may be null.
     struct FaceDone {
-        void (*call)(void* context, int index) = nullptr;
+        void (*after)(void* context, int index) = nullptr;
         void* context = nullptr;
+        void (*before)(void* context, int index) = nullptr;
     };
 
     // Processes one ping on every face (at most four) and returns when all are idle and
@@ -40,7 +41,7 @@ class CBeamformerPool {
     // calling thread.
     void Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s, FaceDone done);
     void Run(std::span<CMQuilloMBP* const> faces, const BeamformerSettings& s) {
-        Run(faces, s, FaceDone{nullptr, nullptr});
+        Run(faces, s, FaceDone{nullptr, nullptr, nullptr});
     }
 
     int Workers() const { return int(m_threads.size()); }
