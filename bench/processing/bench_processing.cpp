@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "headsim/scene.h"
 #include "processing/beamformer.h"
 #include "processing/beamformer_pool.h"
+#include "processing/zeroed_block.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -161,9 +163,10 @@ void Kernel(benchmark::State& state) {
     const int mode = int(state.range(2));
     const kernels::KernelSet& kern = kernels::BestKernels();
     const int blocks = (points - 1 + kernels::kLanes - 1) / kernels::kLanes;
-    std::vector<float> packed(size_t(blocks + 1) * kernels::kBlockFloats);
+    // The kernels read the packed samples with aligned loads, as the beamformer keeps them.
+    ZeroedBlock packed(size_t(blocks + 1) * kernels::kBlockFloats);
     uint32_t seed = 5;
-    for (auto& v : packed) {
+    for (float& v : std::span(packed.data(), packed.size())) {
         seed = seed * 1664525u + 1013904223u;
         v = float(int32_t(seed >> 16) % 2000 - 1000) * 1e-3f;
     }
