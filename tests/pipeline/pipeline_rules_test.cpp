@@ -593,9 +593,8 @@ TEST(DecodeHeadStatusRules, TemperatureWarningHasOneDegreeOfHysteresis) {
         d->m_pipeline.DecodeHeadStatus();
         EXPECT_EQ(d->m_headTemperature, s.temperature);
         EXPECT_EQ(d->m_tempWarningOn, s.warning) << s.temperature;
-        if (s.temperature < 54.0f) {
-            EXPECT_EQ(d->m_tempWarningRepaints, 0);
-        }
+        // Cooling off restarts the alarm count; anything else leaves it running.
+        EXPECT_EQ(d->m_tempWarningRepaints, s.temperature < 54.0f ? 0 : 7) << s.temperature;
     }
 }
 

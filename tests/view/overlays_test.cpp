@@ -568,25 +568,6 @@ TEST_F(OverlaysTest, AlarmOnEveryFourthDrawnWarning) {
     EXPECT_EQ(alarms, expected);
 }
 
-TEST(TemperatureWarningTest, OneDegreeOfHysteresis) {
-    FakePlatform fake;
-    auto doc = std::make_unique<CVeldDoc>(fake.platform);
-    doc->m_tempWarningThreshold = 55.0;
-    struct Step {
-        float temperature;
-        int on;
-    };
-    const Step steps[] = {{50, 0}, {55, 0},   {55.01f, 1}, {54.5f, 1},
-                          {54, 1}, {53.9f, 0}, {54.5f, 0}, {60, 1}};
-    for (const Step& s : steps) {
-        doc->m_tempWarningRepaints = 3;
-        UpdateTemperatureWarning(*doc, s.temperature);
-        EXPECT_EQ(doc->m_tempWarningOn, s.on) << s.temperature;
-        // Cooling off restarts the alarm count; anything else leaves it.
-        EXPECT_EQ(doc->m_tempWarningRepaints, s.temperature < 54.0f ? 0 : 3) << s.temperature;
-    }
-}
-
 // ---- Profile window ------------------------------------------------------------------
 
 class ProfileWindowTest : public OverlaysTest {

@@ -116,16 +116,6 @@ double BearingDegrees(int x, int y, int cx, int cy) {
     return bearing;
 }
 
-void UpdateTemperatureWarning(CVeldDoc& doc, float processorTemperature) {
-    const double t = processorTemperature;
-    if (t > doc.m_tempWarningThreshold) {
-        doc.m_tempWarningOn = 1;
-    } else if (doc.m_tempWarningThreshold - 1.0 > t) {
-        doc.m_tempWarningOn = 0;
-        doc.m_tempWarningRepaints = 0;
-    }
-}
-
 COverlays::COverlays(CVeldDoc& doc) : m_doc(doc) {}
 
 void COverlays::SetClientSize(int width, int height) {

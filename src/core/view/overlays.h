@@ -22,9 +22,6 @@ int BottomLift(int clientWidth, int runMode);
 std::string RunModeText(const CVeldDoc& doc);
 // Degrees clockwise from straight up of the point (x, y) seen from (cx, cy).
 double BearingDegrees(int x, int y, int cx, int cy);
-// The head's processor temperature against the warning threshold, with a degree of
-// hysteresis so that a temperature hovering at the threshold does not flicker the warning.
-void UpdateTemperatureWarning(CVeldDoc& doc, float processorTemperature);
 
 inline constexpr const char* kTemperatureWarningText =
     "   Warning! Internal Sonar Head Temperature is too high!   ";
