@@ -556,8 +556,13 @@ TEST(DecodeHeadStatusRules, HighResolutionRegime) {
         d->m_rangeIndex = c.rangeIndex;
         d->m_dataPoints = 1000;
         d->m_frequencyMode = 0;
+        const int refreshesBefore = d.fake.shell.rangeBarRefreshes;
         d->m_pipeline.DecodeHeadStatus();
         const std::string at = std::to_string(c.nominal) + " Hz, " + std::to_string(c.range);
+        // A cut range shows in the range bar at once.
+        EXPECT_EQ(d.fake.shell.rangeBarRefreshes - refreshesBefore,
+                  c.expectedIndex != c.rangeIndex ? 1 : 0)
+            << at;
         EXPECT_EQ(d->m_operatingRange, c.expectedRange) << at;
         EXPECT_EQ(d->m_rangeIndex, c.expectedIndex) << at;
         EXPECT_EQ(d->m_dataPoints, c.dataPoints) << at;

@@ -246,6 +246,7 @@ void CPingPipeline::DecodeHeadStatus() {
     }
 
     if (d.m_sampleResolution <= kHighResolutionLimit) {
+        const int rangeIndexBefore = d.m_rangeIndex;
         if (d.m_operatingRange < 0.6f) d.m_dataPoints = 500;
         if (d.m_operatingRange > 10.0f && d.m_normalFrequency == 2250000.0f) {
             d.m_operatingRange = 10.0f;
@@ -255,6 +256,8 @@ void CPingPipeline::DecodeHeadStatus() {
             d.m_operatingRange = 30.0f;
             d.m_rangeIndex = 12;
         }
+        // The range bar must not go on showing a range the head no longer works at.
+        if (d.m_rangeIndex != rangeIndexBefore) d.m_platform.shell.RefreshRangeBar();
         d.m_frequencyMode = 1;
         if (d.m_operatingRange <= 5.0f) {
             d.m_filter = 6;
