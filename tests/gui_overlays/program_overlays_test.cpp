@@ -93,6 +93,8 @@ TEST(ProgramWarningTest, HotHeadBlinksTheWarningAndSoundsTheAlarmEveryFourthDraw
     ASSERT_TRUE(RunUntil([&] { return Changes(watch.frames) >= 3 && shownFrames() >= 8; },
                          kDeadlineMs))
         << watch.frames.size() << " frames, " << Changes(watch.frames) << " changes";
+    // The screenshots cover two whole blinks.
+    if (camera.isActive()) RunUntil([&] { return shot == 12; }, kDeadlineMs);
     camera.stop();
 
     // The watch saw every frame since the start: the alarm sounds on the fourth drawn
