@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
@@ -13,7 +15,9 @@
 
 #include "headsim/head_status.h"
 #include "info_dialogs.h"
+#include "options.h"
 #include "program_fixture.h"
+#include "veld_app.h"
 
 namespace korvane::test {
 namespace {
@@ -124,6 +128,8 @@ TEST(ProgramInfoWindowsTest, EveryLineFromTheSimulatedHeadsReports) {
     CDiagDlg& diag = p.frame.InfoWindows()->Diagnostics();
     EXPECT_FALSE(sysInfo.isVisible());
     EXPECT_FALSE(diag.isVisible());
+    EXPECT_EQ(sysInfo.windowTitle(), "Sonar Information");
+    EXPECT_EQ(diag.windowTitle(), "Diagnostics:");
 
     // Shown before the head is reached, the window says what it does not know yet.
     diagCommand->trigger();
@@ -260,6 +266,44 @@ TEST(ProgramInfoWindowsTest, EveryLineFromTheSimulatedHeadsReports) {
     EXPECT_EQ(d.m_showDiagDlg, 0);
     sysInfoCommand->trigger();
     EXPECT_FALSE(sysInfo.isVisible());
+}
+
+TEST(ProgramInfoWindowsTest, DiagnosticsOpenAtStartWhereTheSettingsPutThemAndCloseForGood) {
+    HeadSimProcess sim;
+    ASSERT_TRUE(sim.Start({"--stall", "1:20"})) << sim.StandardError().toStdString();
+    QTemporaryDir dir;
+    const QString iniPath = dir.filePath(QStringLiteral("Korvane.ini"));
+    {
+        QFile ini(iniPath);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[View]\r\nShowDiagDlg=1\r\nDiagWin Left=130\r\nDiagWin Top=140\r\n"
+                  "DiagWin Right=400\r\nDiagWin Bottom=700\r\n");
+    }
+    Options options;
+    options.settingsPath = iniPath.toStdString();
+    options.headAddress = "127.0.0.1";
+    options.headPort = sim.Port();
+    CVeldApp app(options, dir.path());
+    app.InitInstance();
+    CDiagDlg& diag = app.Frame().InfoWindows()->Diagnostics();
+    EXPECT_TRUE(diag.isVisible());
+    EXPECT_TRUE(app.Frame().Menus()->Diagnostics()->isChecked());
+    EXPECT_EQ(diag.frameGeometry().topLeft(), QPoint(130, 140));
+    EXPECT_FALSE(app.Frame().InfoWindows()->SysInfo().isVisible());
+    // Shown at start, it follows the pings like one opened by its command.
+    ASSERT_TRUE(RunUntil(
+        [&] { return diag.ValueText(QStringLiteral("Status")) == ":   0x 00000001"; },
+        kDeadlineMs));
+
+    // Closed by the operator, it stays closed the next time the program starts.
+    diag.move(150, 160);
+    EXPECT_TRUE(diag.close());
+    app.ExitInstance();
+    QFile ini(iniPath);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(ini.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("ShowDiagDlg=0"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("DiagWin Left=150"))) << text.toStdString();
 }
 
 }  // namespace
