@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alarm_player.h"
+#include "run_until.h"
 
 namespace korvane::test {
 namespace {
@@ -65,6 +66,17 @@ TEST(AlarmSoundTest, ShippedBesideTheProgramAsTwoToneBeeps) {
     for (double v : s) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.3);
     EXPECT_LT(peak, 0.99);
+}
+
+// The program's own player reads the shipped file with Qt Multimedia, whether or not the
+// machine has a sound device.
+TEST(AlarmSoundTest, ThePlayerReadsTheShippedSound) {
+    CWavAlarmPlayer player;
+    EXPECT_FALSE(player.Loaded());  // nothing is opened before the first alarm
+    player.Play();
+    EXPECT_TRUE(RunUntil([&] { return player.Loaded(); }, 20000));
+    player.Play();  // a second alarm while the first may still sound
+    EXPECT_TRUE(player.Loaded());
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ QString CWavAlarmPlayer::AlarmPath() {
 CWavAlarmPlayer::CWavAlarmPlayer() = default;
 CWavAlarmPlayer::~CWavAlarmPlayer() = default;
 
+bool CWavAlarmPlayer::Loaded() const {
+    return m_effect && m_effect->status() == QSoundEffect::Ready;
+}
+
 void CWavAlarmPlayer::Play() {
     // The sound device is opened on the first alarm only: a program that never overheats
     // never touches it.

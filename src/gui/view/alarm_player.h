@@ -23,6 +23,8 @@ class CWavAlarmPlayer final : public IAlarmPlayer {
     ~CWavAlarmPlayer() override;
     void Play() override;
     static QString AlarmPath();
+    // The sound is read and ready to play (after the first alarm).
+    bool Loaded() const;
 
   private:
     std::unique_ptr<QSoundEffect> m_effect;
