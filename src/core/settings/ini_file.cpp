@@ -150,7 +150,10 @@ bool CIniFile::WriteString(std::string_view section, std::string_view key,
     Line line{text, s, Lower(key)};
     if (header < 0) {
         if (!m_lines.empty() && !Trim(m_lines.back().text).empty()) m_lines.push_back({"", "", {}});
-        m_lines.push_back({"[" + std::string(section) + "]", s, {}});
+        std::string headerText;
+        headerText.reserve(section.size() + 2);
+        headerText.append(1, '[').append(section).append(1, ']');
+        m_lines.push_back({std::move(headerText), s, {}});
         m_lines.push_back(std::move(line));
         return true;
     }
