@@ -55,30 +55,53 @@ __attribute__((target("avx2,fma"))) float FmaChains(int64_t rounds) {
     return out[0];
 }
 constexpr double kFlopsPerRound = 12 * 8 * 2;
+
+// The same with 512-bit registers, for processors whose kernels use them.
+__attribute__((target("avx512f"))) float FmaChains512(int64_t rounds) {
+    __m512 acc[12];
+    for (int i = 0; i < 12; ++i) acc[i] = _mm512_set1_ps(float(i) * 0.001f);
+    const __m512 a = _mm512_set1_ps(0.999999f);
+    const __m512 b = _mm512_set1_ps(1e-7f);
+    for (int64_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 12
+        for (int i = 0; i < 12; ++i) acc[i] = _mm512_fmadd_ps(acc[i], a, b);
+    }
+    __m512 sum = acc[0];
+    for (int i = 1; i < 12; ++i) sum = _mm512_add_ps(sum, acc[i]);
+    alignas(64) float out[16];
+    _mm512_store_ps(out, sum);
+    return out[0];
+}
 #endif
 
-// The peak on `threads` cores: each runs the same register-only FMA loop at once.
+// The peak on `threads` cores: each runs the same register-only FMA loop at once, with
+// the widest registers the beamformer's kernels use on this processor (the figures of
+// the other benchmarks are fractions of it).
 void PeakFma(benchmark::State& state) {
 #if defined(__x86_64__)
     if (kernels::Avx2Kernels() == nullptr) {
         state.SkipWithError("no AVX2/FMA");
         return;
     }
+    const bool wide = kernels::Avx512Kernels() != nullptr;
+    const double flopsPerRound = wide ? 2 * kFlopsPerRound : kFlopsPerRound;
+    auto chains = wide ? FmaChains512 : FmaChains;
     const int threads = int(state.range(0));
     constexpr int64_t kRounds = 1 << 22;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::vector<std::thread> others;
         for (int t = 1; t < threads; ++t) {
-            others.emplace_back([] { benchmark::DoNotOptimize(FmaChains(kRounds)); });
+            others.emplace_back([chains] { benchmark::DoNotOptimize(chains(kRounds)); });
         }
-        benchmark::DoNotOptimize(FmaChains(kRounds));
+        benchmark::DoNotOptimize(chains(kRounds));
         for (auto& t : others) t.join();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double gflop = double(state.iterations()) * threads * kRounds * kFlopsPerRound * 1e-9;
+    const double gflop = double(state.iterations()) * threads * kRounds * flopsPerRound * 1e-9;
     state.counters["GFLOP/s"] = benchmark::Counter(gflop, benchmark::Counter::kIsRate);
+    state.SetLabel(wide ? "512-bit" : "256-bit");
     (threads == 1 ? g_peakOneCore : g_peakAllCores).store(gflop / seconds);
 #else
     state.SkipWithError("x86-64 only");
@@ -161,7 +184,13 @@ void Report(benchmark::State& state, double flopsPerPing, double peak) {
 void Kernel(benchmark::State& state) {
     const int beams = int(state.range(0)), points = int(state.range(1));
     const int mode = int(state.range(2));
-    const kernels::KernelSet& kern = kernels::BestKernels();
+    const auto sets = kernels::VectorKernels();
+    if (size_t(state.range(3)) >= sets.size()) {
+        state.SkipWithError("this processor lacks the instructions of this kernel set");
+        return;
+    }
+    const kernels::KernelSet& kern = *sets[size_t(state.range(3))];
+    state.SetLabel(kern.name);
     const int blocks = (points - 1 + kernels::kLanes - 1) / kernels::kLanes;
     // The kernels read the packed samples with aligned loads, as the beamformer keeps them.
     ZeroedBlock packed(size_t(blocks + 1) * kernels::kBlockFloats);
@@ -191,9 +220,8 @@ void Kernel(benchmark::State& state) {
     Report(state, flops, g_peakOneCore.load());
 }
 BENCHMARK(Kernel)
-    ->ArgNames({"beams", "points", "mode"})
-    ->Args({480, 1000, 0})
-    ->Args({480, 1000, 3})
+    ->ArgNames({"beams", "points", "mode", "set"})
+    ->ArgsProduct({{480}, {1000}, {0, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // One face on one core, fed a fresh ping every time (the samples are scaled in place).

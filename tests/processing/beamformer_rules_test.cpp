@@ -639,28 +639,37 @@ INSTANTIATE_TEST_SUITE_P(Edges, Sizes,
 // The vector kernels and the portable ones give the same pictures.
 
 TEST(Kernels, VectorAndPortableAgreeWithinRounding) {
-    const kernels::KernelSet* fast = kernels::Avx2Kernels();
-    if (fast == nullptr) GTEST_SKIP() << "this processor has no AVX2";
-    for (int mode = 0; mode <= 3; ++mode) {
-        for (int shots : {1, 9}) {
-            BeamformerSettings s = Settings(240, 1000, mode);
-            s.m_averageShots = shots;
-            s.m_gainEqualization = 1;
-            s.m_displayGain = mode == 0 ? 5 : 1;
-            auto a = Face(s);
-            auto b = Face(s);
-            a->UseKernels(*fast);
-            b->UseKernels(kernels::PortableKernels());
-            for (int p = 0; p < 3; ++p) {
-                const FaceEcho e = test::Diffuse(1000, 1200.0, 30 + uint32_t(p));
-                Ping(*a, s, e);
-                Ping(*b, s, e);
-            }
-            for (int k = 0; k < 240; ++k) {
-                for (int j = 0; j < 1000; ++j) {
-                    const float x = a->BeamRow(k)[j], y = b->BeamRow(k)[j];
-                    ASSERT_NEAR(x, y, 2e-4f * std::max(1.0f, std::fabs(y)))
-                        << "mode " << mode << " shots " << shots << " beam " << k << " cell " << j;
+    const auto sets = kernels::VectorKernels();
+    if (sets.empty()) GTEST_SKIP() << "this processor has no AVX2";
+    // A full fan, and one whose beams and cells leave partial tiles and a lone block.
+    struct Size {
+        int beams, points;
+    };
+    for (const Size size : {Size{240, 1000}, Size{45, 130}}) {
+        for (const kernels::KernelSet* fast : sets) {
+            for (int mode = 0; mode <= 3; ++mode) {
+                for (int shots : {1, 9}) {
+                    BeamformerSettings s = Settings(size.beams, size.points, mode);
+                    s.m_averageShots = shots;
+                    s.m_gainEqualization = 1;
+                    s.m_displayGain = mode == 0 ? 5 : 1;
+                    auto a = Face(s);
+                    auto b = Face(s);
+                    a->UseKernels(*fast);
+                    b->UseKernels(kernels::PortableKernels());
+                    for (int p = 0; p < 3; ++p) {
+                        const FaceEcho e = test::Diffuse(size.points, 1200.0, 30 + uint32_t(p));
+                        Ping(*a, s, e);
+                        Ping(*b, s, e);
+                    }
+                    for (int k = 0; k < size.beams; ++k) {
+                        for (int j = 0; j < size.points; ++j) {
+                            const float x = a->BeamRow(k)[j], y = b->BeamRow(k)[j];
+                            ASSERT_NEAR(x, y, 2e-4f * std::max(1.0f, std::fabs(y)))
+                                << fast->name << " beams " << size.beams << " mode " << mode
+                                << " shots " << shots << " beam " << k << " cell " << j;
+                        }
+                    }
                 }
             }
         }
@@ -668,8 +677,8 @@ TEST(Kernels, VectorAndPortableAgreeWithinRounding) {
 }
 
 TEST(Kernels, ScansFindTheFirstCellPastTheThreshold) {
-    std::vector<const kernels::KernelSet*> sets{&kernels::PortableKernels()};
-    if (kernels::Avx2Kernels() != nullptr) sets.push_back(kernels::Avx2Kernels());
+    std::vector<const kernels::KernelSet*> sets = kernels::VectorKernels();
+    sets.push_back(&kernels::PortableKernels());
     std::vector<float> row(64, 10.0f);
     row[37] = 20.0f;
     row[41] = 5.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -407,6 +408,326 @@ KORVANE_AVX2 int FindBelowAvx2(const float* row, int from, int to, float thresho
 const KernelSet kAvx2{"avx2+fma", NormalAvx2,     SplitAvx2,     AverageAvx2,
                       OutputAvx2, AccumulateAvx2, FindAboveAvx2, FindBelowAvx2};
 
+// ---------------------------------------------------------------------------------------
+// AVX-512 kernels. One 512-bit row of a block is an element's 8 I values and its 8 Q
+// values together, so each element of each beam costs two fused multiply-adds per block:
+// P += wr x [I | Q] and Q' += wi x [I | Q]. The complex sum comes out at the end as
+// re = P.I - Q'.Q and im = P.Q + Q'.I. With 32 registers the two half arrays of the
+// split modes keep their own accumulators.
+
+#define KORVANE_AVX512 __attribute__((target("avx512f,avx2,fma")))
+
+// The plain forms of these take their unused source from an "undefined" register
+// that GCC 12 then warns about; with every lane selected the masked forms are the same
+// instructions.
+constexpr __mmask16 kAll512 = 0xFFFF;
+template <int Imm>
+KORVANE_AVX512 __attribute__((always_inline)) inline __m512 Shuffle512(__m512 a, __m512 b) {
+    return _mm512_maskz_shuffle_f32x4(kAll512, a, b, Imm);
+}
+
+// The element sum of NB beams by NV blocks over the elements [E0, E1), into the
+// accumulators p (wr times the samples) and q (wi times them).
+template <int NB, int NV, int E0, int E1>
+KORVANE_AVX512 __attribute__((always_inline)) inline void Accumulate512(const float* x,
+                                                                        const float* const* wr,
+                                                                        const float* const* wi,
+                                                                        __m512 (&p)[NB][NV],
+                                                                        __m512 (&q)[NB][NV]) {
+#pragma GCC unroll 2
+    for (int n = E0; n < E1; ++n) {
+        __m512 v[NV];
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) v[u] = _mm512_load_ps(x + u * kBlockFloats + n * 2 * kLanes);
+#pragma GCC unroll 6
+        for (int b = 0; b < NB; ++b) {
+            const __m512 c = _mm512_set1_ps(wr[b][n]);
+#pragma GCC unroll 2
+            for (int u = 0; u < NV; ++u) p[b][u] = _mm512_fmadd_ps(c, v[u], p[b][u]);
+            const __m512 s = _mm512_set1_ps(wi[b][n]);
+#pragma GCC unroll 2
+            for (int u = 0; u < NV; ++u) q[b][u] = _mm512_fmadd_ps(s, v[u], q[b][u]);
+        }
+    }
+}
+
+template <int NB, int NV>
+KORVANE_AVX512 __attribute__((always_inline)) inline void Zero512(__m512 (&a)[NB][NV]) {
+#pragma GCC unroll 6
+    for (int b = 0; b < NB; ++b) {
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) a[b][u] = _mm512_setzero_ps();
+    }
+}
+
+// The real and imaginary parts of NV (1 or 2) blocks, cells in order: re = [re of block
+// 0 | re of block 1] and the same for im. With one block the upper halves repeat it.
+template <int NV>
+KORVANE_AVX512 __attribute__((always_inline)) inline void Combine512(const __m512 (&p)[NV],
+                                                                     const __m512 (&q)[NV],
+                                                                     __m512& re, __m512& im) {
+    __m512 z[2];
+#pragma GCC unroll 2
+    for (int u = 0; u < NV; ++u) {
+        // Halves swapped: [Q'.Q | Q'.I]; lanes 0-7 give re, lanes 8-15 im.
+        const __m512 swapped = Shuffle512<0x4E>(q[u], q[u]);
+        z[u] = _mm512_mask_add_ps(_mm512_sub_ps(p[u], swapped), 0xFF00, p[u], swapped);
+    }
+    if constexpr (NV == 1) z[1] = z[0];
+    re = Shuffle512<0x44>(z[0], z[1]);
+    im = Shuffle512<0xEE>(z[0], z[1]);
+}
+
+template <int NV>
+KORVANE_AVX512 __attribute__((always_inline)) inline void Store512(float* out, __m512 v) {
+    if constexpr (NV == 2) {
+        _mm512_storeu_ps(out, v);
+    } else {
+        _mm512_mask_storeu_ps(out, 0x00FF, v);
+    }
+}
+
+template <int NB, int NV>
+KORVANE_AVX512 void NormalTile512(const float* x, const float* const* wr, const float* const* wi,
+                                  float* const* out, int cell, const float* scale) {
+    __m512 p[NB][NV], q[NB][NV];
+    Zero512(p);
+    Zero512(q);
+    Accumulate512<NB, NV, 0, kElements>(x, wr, wi, p, q);
+    const __m512 cap = _mm512_set1_ps(254.0f);
+#pragma GCC unroll 6
+    for (int b = 0; b < NB; ++b) {
+        __m512 re, im;
+        Combine512<NV>(p[b], q[b], re, im);
+        const __m512 power = _mm512_fmadd_ps(im, im, _mm512_mul_ps(re, re));
+        const __m512 v =
+            _mm512_mul_ps(_mm512_maskz_sqrt_ps(kAll512, power), _mm512_set1_ps(scale[b]));
+        Store512<NV>(out[b] + cell, _mm512_maskz_min_ps(kAll512, v, cap));
+    }
+}
+
+template <int NB>
+struct NormalTiles512 {
+    template <int NV>
+    KORVANE_AVX512 static void Run(const float* x, const float* const* wr, const float* const* wi,
+                                   float* const* out, int cell, const float* scale) {
+        NormalTile512<NB, NV>(x, wr, wi, out, cell, scale);
+    }
+};
+
+// A run of NB beams over the blocks: pairs of blocks, then a single one left over.
+template <class Tiles, typename... Args>
+KORVANE_AVX512 __attribute__((always_inline)) inline void Blocks512(
+    const float* packed, const float* const* wr, const float* const* wi, int block0, int block1,
+    float* const* out, Args... args) {
+    int m = block0;
+    for (; m + 2 <= block1; m += 2) {
+        Tiles::template Run<2>(packed + m * kBlockFloats, wr, wi, out, m * kLanes, args...);
+    }
+    if (m < block1) {
+        Tiles::template Run<1>(packed + m * kBlockFloats, wr, wi, out, m * kLanes, args...);
+    }
+}
+
+// Beams in tiles of kTile, the rest one by one. TilesFor<NB> runs NB beams.
+template <int kTile, template <int> class TilesFor, typename... Args>
+KORVANE_AVX512 void Beams512(const float* packed, Weights w, int beams, const float* perBeam,
+                             int block0, int block1, float* out, int outStride, Args... args) {
+    const float* wr[kTile];
+    const float* wi[kTile];
+    float* rows[kTile];
+    int b = 0;
+    for (; b + kTile <= beams; b += kTile) {
+        for (int t = 0; t < kTile; ++t) {
+            wr[t] = w.re + (b + t) * w.stride;
+            wi[t] = w.im + (b + t) * w.stride;
+            rows[t] = out + (b + t) * outStride;
+        }
+        Blocks512<TilesFor<kTile>>(packed, wr, wi, block0, block1, rows, perBeam + b, args...);
+    }
+    for (; b < beams; ++b) {
+        wr[0] = w.re + b * w.stride;
+        wi[0] = w.im + b * w.stride;
+        rows[0] = out + b * outStride;
+        Blocks512<TilesFor<1>>(packed, wr, wi, block0, block1, rows, perBeam + b, args...);
+    }
+}
+
+// Four beams fill 16 of the 32 registers with accumulators in "Normal" and leave room for
+// the samples and broadcasts; the split modes need twice as many accumulators per beam
+// and take three.
+constexpr int kNormalTile512 = 4;
+constexpr int kSplitTile512 = 3;
+
+KORVANE_AVX512 void NormalAvx512(const float* packed, Weights w, int beams, const float* scale,
+                                 int block0, int block1, float* out, int outStride) {
+    Beams512<kNormalTile512, NormalTiles512>(packed, w, beams, scale, block0, block1, out,
+                                             outStride);
+}
+
+// The split modes in two steps per run of blocks: the element sums leave C and S of each
+// cell in a small buffer, then each beam's row of them is shaped with several vectors in
+// flight at once. Shaped at once after its sums, a tile's three vectors wait on the long
+// chains of the division and the polynomial one after the other.
+constexpr int kSplitRunBlocks = 16;
+constexpr int kSplitRunCells = kSplitRunBlocks * kLanes;
+struct SplitRun {
+    alignas(64) float c[kSplitTile512][kSplitRunCells];
+    alignas(64) float s[kSplitTile512][kSplitRunCells];
+};
+
+template <int NB, int NV>
+KORVANE_AVX512 void SplitSums512(const float* x, const float* const* wr, const float* const* wi,
+                                 const float* gain, SplitRun& run, int at) {
+    constexpr int kHalf = kElements / 2;
+    __m512 pa[NB][NV], qa[NB][NV], pb[NB][NV], qb[NB][NV];
+    Zero512(pa);
+    Zero512(qa);
+    Zero512(pb);
+    Zero512(qb);
+    Accumulate512<NB, NV, 0, kHalf>(x, wr, wi, pa, qa);
+    Accumulate512<NB, NV, kHalf, kElements>(x, wr, wi, pb, qb);
+#pragma GCC unroll 6
+    for (int b = 0; b < NB; ++b) {
+        __m512 aRe, aIm, bRe, bIm;
+        Combine512<NV>(pa[b], qa[b], aRe, aIm);
+        Combine512<NV>(pb[b], qb[b], bRe, bIm);
+        const __m512 g = _mm512_set1_ps(gain[b]);
+        // C + iS = g x a x conj(b)
+        const __m512 c = _mm512_mul_ps(_mm512_fmadd_ps(aIm, bIm, _mm512_mul_ps(aRe, bRe)), g);
+        const __m512 s = _mm512_mul_ps(_mm512_fnmadd_ps(aRe, bIm, _mm512_mul_ps(aIm, bRe)), g);
+        Store512<NV>(run.c[b] + at, c);
+        Store512<NV>(run.s[b] + at, s);
+    }
+}
+
+// Shapes N vectors of C and S side by side: out = max(0, C x shape(C^2 / (C^2 + S^2 +
+// floor)) x k).
+template <int Mode, int N>
+KORVANE_AVX512 __attribute__((always_inline)) inline void Shape512(const float* cp, const float* sp,
+                                                                   float* out, __m512 k,
+                                                                   __mmask16 last) {
+    constexpr float floorValue = Mode == 3 ? kFloorP3 : kFloorP1P2;
+    __m512 c[N], x[N], shape[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        c[j] = _mm512_maskz_loadu_ps(j == N - 1 ? last : kAll512, cp + 16 * j);
+        const __m512 s = _mm512_maskz_loadu_ps(j == N - 1 ? last : kAll512, sp + 16 * j);
+        const __m512 c2 = _mm512_mul_ps(c[j], c[j]);
+        x[j] =
+            _mm512_div_ps(c2, _mm512_add_ps(_mm512_fmadd_ps(s, s, c2), _mm512_set1_ps(floorValue)));
+    }
+    if constexpr (Mode == 1) {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) shape[j] = x[j];
+    } else if constexpr (Mode == 2) {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) shape[j] = _mm512_set1_ps(kP5[5]);
+#pragma GCC unroll 5
+        for (int i = 4; i >= 0; --i) {
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                shape[j] = _mm512_fmadd_ps(shape[j], x[j], _mm512_set1_ps(kP5[i]));
+            }
+        }
+    } else {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) shape[j] = _mm512_set1_ps(kP15[15]);
+#pragma GCC unroll 15
+        for (int i = 14; i >= 0; --i) {
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                shape[j] = _mm512_fmadd_ps(shape[j], x[j], _mm512_set1_ps(kP15[i]));
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        const __m512 v = _mm512_mul_ps(_mm512_mul_ps(c[j], shape[j]), k);
+        _mm512_mask_storeu_ps(out + 16 * j, j == N - 1 ? last : kAll512,
+                              _mm512_maskz_max_ps(kAll512, v, _mm512_setzero_ps()));
+    }
+}
+
+template <int Mode>
+KORVANE_AVX512 void ShapeRow512(const float* c, const float* s, int count, float* out,
+                                float modeGain) {
+    const __m512 k = _mm512_set1_ps(modeGain);
+    int j = 0;
+    for (; j + 64 <= count; j += 64) Shape512<Mode, 4>(c + j, s + j, out + j, k, kAll512);
+    for (; j < count; j += 16) {
+        const int left = std::min(count - j, 16);
+        Shape512<Mode, 1>(c + j, s + j, out + j, k, __mmask16((1u << left) - 1u));
+    }
+}
+
+template <int NB>
+KORVANE_AVX512 __attribute__((always_inline)) inline void SplitRows512(
+    const float* packed, const float* const* wr, const float* const* wi, const float* gain,
+    int block0, int block1, float* const* out, SplitRun& run,
+    void (*shapeRow)(const float*, const float*, int, float*, float), float modeGain) {
+    for (int r0 = block0; r0 < block1; r0 += kSplitRunBlocks) {
+        const int r1 = std::min(r0 + kSplitRunBlocks, block1);
+        int m = r0;
+        for (; m + 2 <= r1; m += 2) {
+            SplitSums512<NB, 2>(packed + m * kBlockFloats, wr, wi, gain, run, (m - r0) * kLanes);
+        }
+        if (m < r1) {
+            SplitSums512<NB, 1>(packed + m * kBlockFloats, wr, wi, gain, run, (m - r0) * kLanes);
+        }
+        for (int b = 0; b < NB; ++b) {
+            shapeRow(run.c[b], run.s[b], (r1 - r0) * kLanes, out[b] + r0 * kLanes + 1, modeGain);
+        }
+    }
+}
+
+KORVANE_AVX512 void SplitAvx512(const float* packed, Weights w, int beams, const float* gain,
+                                SplitShape shape, int block0, int block1, float* out,
+                                int outStride) {
+    void (*shapeRow)(const float*, const float*, int, float*, float) = nullptr;
+    float modeGain = 0.0f;
+    switch (shape.mode) {
+        case 1:
+            shapeRow = ShapeRow512<1>;
+            modeGain = shape.displayGain * 30.0f;
+            break;
+        case 2:
+            shapeRow = ShapeRow512<2>;
+            modeGain = shape.displayGain * 0.6f;
+            break;
+        case 3:
+            shapeRow = ShapeRow512<3>;
+            modeGain = shape.displayGain * 6.0f;
+            break;
+        default:
+            return;
+    }
+    SplitRun run;
+    const float* wr[kSplitTile512];
+    const float* wi[kSplitTile512];
+    float* rows[kSplitTile512];
+    int b = 0;
+    for (; b + kSplitTile512 <= beams; b += kSplitTile512) {
+        for (int t = 0; t < kSplitTile512; ++t) {
+            wr[t] = w.re + (b + t) * w.stride;
+            wi[t] = w.im + (b + t) * w.stride;
+            rows[t] = out + (b + t) * outStride;
+        }
+        SplitRows512<kSplitTile512>(packed, wr, wi, gain + b, block0, block1, rows, run, shapeRow,
+                                    modeGain);
+    }
+    for (; b < beams; ++b) {
+        wr[0] = w.re + b * w.stride;
+        wi[0] = w.im + b * w.stride;
+        rows[0] = out + b * outStride;
+        SplitRows512<1>(packed, wr, wi, gain + b, block0, block1, rows, run, shapeRow, modeGain);
+    }
+}
+
+// The element sums are wider; the row passes stay those of AVX2, which memory bounds.
+const KernelSet kAvx512{"avx512",   NormalAvx512,   SplitAvx512,   AverageAvx2,
+                        OutputAvx2, AccumulateAvx2, FindAboveAvx2, FindBelowAvx2};
+
 #endif  // __x86_64__
 
 }  // namespace
@@ -458,7 +779,27 @@ const KernelSet* Avx2Kernels() {
 #endif
 }
 
+const KernelSet* Avx512Kernels() {
+#if defined(__x86_64__)
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return Avx2Kernels() != nullptr && __builtin_cpu_supports("avx512f");
+    }();
+    return supported ? &kAvx512 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+std::vector<const KernelSet*> VectorKernels() {
+    std::vector<const KernelSet*> sets;
+    if (const KernelSet* k = Avx2Kernels()) sets.push_back(k);
+    if (const KernelSet* k = Avx512Kernels()) sets.push_back(k);
+    return sets;
+}
+
 const KernelSet& BestKernels() {
+    if (const KernelSet* widest = Avx512Kernels()) return *widest;
     const KernelSet* fast = Avx2Kernels();
     return fast != nullptr ? *fast : kPortable;
 }

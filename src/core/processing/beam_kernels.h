@@ -1,15 +1,18 @@
 #pragma once
 
 // The arithmetic inner loops of the beamformer, as plain functions over fixed buffers.
-// Each exists twice: a portable version for any processor and, on x86-64, a version for
-// processors with AVX2 and FMA that is chosen at run time. Both give the same values
-// within float rounding (the AVX2 one fuses multiply and add).
+// Each exists as a portable version for any processor and, on x86-64, versions for
+// processors with AVX2 and FMA and with AVX-512, chosen at run time. All give the same
+// values within float rounding (the vector ones fuse multiply and add, and the AVX-512
+// element sum adds the I and Q products in two separate sums).
 //
 // The samples of one face are packed for the kernels in blocks of 8 range cells: block
 // m holds, for element n = 0..15, the 8 I values of cells 8m..8m+7 and then their 8 Q
 // values (256 floats per block). One block is what one vector register row needs, so
 // the element sum over all cells is a small complex matrix product: (beams x 16
 // weights) times (16 elements x cells).
+
+#include <vector>
 
 namespace korvane::kernels {
 
@@ -74,6 +77,10 @@ float ShapeP15(float x);
 const KernelSet& PortableKernels();
 // Null when this processor lacks AVX2 or FMA (or is not x86-64).
 const KernelSet* Avx2Kernels();
+// Null when this processor lacks AVX-512 (or AVX2 and FMA).
+const KernelSet* Avx512Kernels();
+// Every vector set this processor runs, narrowest first.
+std::vector<const KernelSet*> VectorKernels();
 // The fastest set this processor runs.
 const KernelSet& BestKernels();
 
