@@ -327,8 +327,10 @@ void WholePing(benchmark::State& state) {
 }
 
 BENCHMARK(OneFace)->Apply(Sizes);
-BENCHMARK(FourFaces)->Apply(Sizes)->UseRealTime();
-BENCHMARK(WholePing)->Apply(Sizes)->UseRealTime();
+// The CPU column of the pool's benchmarks is the whole process's (every worker): on a
+// machine shared with other work it shows what a ping costs, the real time what it waited.
+BENCHMARK(FourFaces)->Apply(Sizes)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(WholePing)->Apply(Sizes)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace korvane
