@@ -256,93 +256,178 @@ KORVANE_AVX2 void NormalAvx2(const float* packed, Weights w, int beams, const fl
     TileBeams<NormalTile>(packed, w, beams, scale, block0, block1, out, outStride);
 }
 
-template <int Mode>
-KORVANE_AVX2 inline __m256 SplitFinishAvx2(__m256 c, __m256 s, __m256 k) {
-    const __m256 c2 = _mm256_mul_ps(c, c);
-    const __m256 floor = _mm256_set1_ps(Mode == 3 ? kFloorP3 : kFloorP1P2);
-    const __m256 x = _mm256_div_ps(c2, _mm256_add_ps(_mm256_fmadd_ps(s, s, c2), floor));
-    __m256 shape;
-    if constexpr (Mode == 1) {
-        shape = x;
-    } else if constexpr (Mode == 2) {
-        shape = _mm256_set1_ps(kP5[5]);
-#pragma GCC unroll 5
-        for (int i = 4; i >= 0; --i) shape = _mm256_fmadd_ps(shape, x, _mm256_set1_ps(kP5[i]));
-    } else {
-        shape = _mm256_set1_ps(kP15[15]);
-#pragma GCC unroll 15
-        for (int i = 14; i >= 0; --i) shape = _mm256_fmadd_ps(shape, x, _mm256_set1_ps(kP15[i]));
-    }
-    const __m256 v = _mm256_mul_ps(_mm256_mul_ps(c, shape), k);
-    return _mm256_max_ps(v, _mm256_setzero_ps());
-}
+// The split modes in two steps per run of blocks: the element sums leave C and S of each
+// cell in a small buffer, then each beam's row of them is shaped with several vectors in
+// flight at once. Shaped at once after its sums, a tile's vectors would wait on the long
+// chains of the division and the polynomial one after the other.
+constexpr int kSplitTile = 3;
+constexpr int kSplitRunBlocks = 16;
+constexpr int kSplitRunCells = kSplitRunBlocks * kLanes;
+struct SplitRun {
+    alignas(64) float c[kSplitTile][kSplitRunCells];
+    alignas(64) float s[kSplitTile][kSplitRunCells];
+};
+using ShapeRowFn = void (*)(const float* c, const float* s, int count, float* out, float modeGain);
 
-// The split modes sum the two half arrays one after the other in the same registers; the
-// first half waits in a small buffer while the second is summed.
-template <int Mode>
-struct SplitTileFor {
-    template <int NB, int NV>
-    struct Tile {
-        KORVANE_AVX2 static void Run(const float* x, const float* const* wr, const float* const* wi,
-                                     float* const* out, int cell, const float* gain,
-                                     float modeGain) {
-            constexpr int kHalf = kElements / 2;
-            __m256 re[NB][NV], im[NB][NV];
-            ZeroAvx2(re);
-            ZeroAvx2(im);
-            AccumulateAvx2<NB, NV, 0, kHalf>(x, wr, wi, re, im);
-            const __m256(&ar)[NB][NV] = re;
-            const __m256(&ai)[NB][NV] = im;
-            __m256 aRe[NB][NV], aIm[NB][NV];
-#pragma GCC unroll 3
-            for (int b = 0; b < NB; ++b) {
-#pragma GCC unroll 2
-                for (int u = 0; u < NV; ++u) {
-                    aRe[b][u] = ar[b][u];
-                    aIm[b][u] = ai[b][u];
-                }
-            }
-            ZeroAvx2(re);
-            ZeroAvx2(im);
-            AccumulateAvx2<NB, NV, kHalf, kElements>(x, wr, wi, re, im);
-            const __m256 k = _mm256_set1_ps(modeGain);
-#pragma GCC unroll 3
-            for (int b = 0; b < NB; ++b) {
-                const __m256 g = _mm256_set1_ps(gain[b]);
-#pragma GCC unroll 2
-                for (int u = 0; u < NV; ++u) {
-                    // C + iS = g x a x conj(b)
-                    const __m256 c = _mm256_mul_ps(
-                        _mm256_fmadd_ps(aIm[b][u], im[b][u], _mm256_mul_ps(aRe[b][u], re[b][u])),
-                        g);
-                    const __m256 s = _mm256_mul_ps(
-                        _mm256_fnmadd_ps(aRe[b][u], im[b][u], _mm256_mul_ps(aIm[b][u], re[b][u])),
-                        g);
-                    _mm256_storeu_ps(out[b] + cell + u * kLanes + 1,
-                                     SplitFinishAvx2<Mode>(c, s, k));
-                }
+// Shapes N vectors of C and S side by side: out = max(0, C x shape(C^2 / (C^2 + S^2 +
+// floor)) x k).
+template <int Mode, int N>
+KORVANE_AVX2 __attribute__((always_inline)) inline void ShapeAvx2(const float* cp, const float* sp,
+                                                                  float* out, __m256 k) {
+    constexpr float floorValue = Mode == 3 ? kFloorP3 : kFloorP1P2;
+    __m256 c[N], x[N], shape[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        c[j] = _mm256_load_ps(cp + kLanes * j);
+        const __m256 s = _mm256_load_ps(sp + kLanes * j);
+        const __m256 c2 = _mm256_mul_ps(c[j], c[j]);
+        x[j] =
+            _mm256_div_ps(c2, _mm256_add_ps(_mm256_fmadd_ps(s, s, c2), _mm256_set1_ps(floorValue)));
+    }
+    if constexpr (Mode == 1) {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) shape[j] = x[j];
+    } else if constexpr (Mode == 2) {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) shape[j] = _mm256_set1_ps(kP5[5]);
+#pragma GCC unroll 5
+        for (int i = 4; i >= 0; --i) {
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                shape[j] = _mm256_fmadd_ps(shape[j], x[j], _mm256_set1_ps(kP5[i]));
             }
         }
-    };
-};
+    } else {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) shape[j] = _mm256_set1_ps(kP15[15]);
+#pragma GCC unroll 15
+        for (int i = 14; i >= 0; --i) {
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j) {
+                shape[j] = _mm256_fmadd_ps(shape[j], x[j], _mm256_set1_ps(kP15[i]));
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        const __m256 v = _mm256_mul_ps(_mm256_mul_ps(c[j], shape[j]), k);
+        _mm256_storeu_ps(out + kLanes * j, _mm256_max_ps(v, _mm256_setzero_ps()));
+    }
+}
+
+// `count` is a whole number of blocks' cells.
+template <int Mode>
+KORVANE_AVX2 void ShapeRowAvx2(const float* c, const float* s, int count, float* out,
+                               float modeGain) {
+    const __m256 k = _mm256_set1_ps(modeGain);
+    int j = 0;
+    for (; j + 4 * kLanes <= count; j += 4 * kLanes) ShapeAvx2<Mode, 4>(c + j, s + j, out + j, k);
+    for (; j < count; j += kLanes) ShapeAvx2<Mode, 1>(c + j, s + j, out + j, k);
+}
+
+// The element sums of a tile of the split modes: the two half arrays one after the other
+// in the same registers, the first half waiting in a small buffer while the second is
+// summed; C and S go to the run's buffer at cell `at`.
+template <int NB, int NV>
+KORVANE_AVX2 void SplitSumsAvx2(const float* x, const float* const* wr, const float* const* wi,
+                                const float* gain, SplitRun& run, int at) {
+    constexpr int kHalf = kElements / 2;
+    __m256 re[NB][NV], im[NB][NV];
+    ZeroAvx2(re);
+    ZeroAvx2(im);
+    AccumulateAvx2<NB, NV, 0, kHalf>(x, wr, wi, re, im);
+    __m256 aRe[NB][NV], aIm[NB][NV];
+#pragma GCC unroll 3
+    for (int b = 0; b < NB; ++b) {
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) {
+            aRe[b][u] = re[b][u];
+            aIm[b][u] = im[b][u];
+        }
+    }
+    ZeroAvx2(re);
+    ZeroAvx2(im);
+    AccumulateAvx2<NB, NV, kHalf, kElements>(x, wr, wi, re, im);
+#pragma GCC unroll 3
+    for (int b = 0; b < NB; ++b) {
+        const __m256 g = _mm256_set1_ps(gain[b]);
+#pragma GCC unroll 2
+        for (int u = 0; u < NV; ++u) {
+            // C + iS = g x a x conj(b)
+            const __m256 c = _mm256_mul_ps(
+                _mm256_fmadd_ps(aIm[b][u], im[b][u], _mm256_mul_ps(aRe[b][u], re[b][u])), g);
+            const __m256 s = _mm256_mul_ps(
+                _mm256_fnmadd_ps(aRe[b][u], im[b][u], _mm256_mul_ps(aIm[b][u], re[b][u])), g);
+            _mm256_store_ps(run.c[b] + at + u * kLanes, c);
+            _mm256_store_ps(run.s[b] + at + u * kLanes, s);
+        }
+    }
+}
+
+template <int NB>
+KORVANE_AVX2 void SplitRowsAvx2(const float* packed, const float* const* wr, const float* const* wi,
+                                const float* gain, int block0, int block1, float* const* out,
+                                SplitRun& run, ShapeRowFn shapeRow, float modeGain) {
+    for (int r0 = block0; r0 < block1; r0 += kSplitRunBlocks) {
+        const int r1 = std::min(r0 + kSplitRunBlocks, block1);
+        int m = r0;
+        for (; m + 2 <= r1; m += 2) {
+            SplitSumsAvx2<NB, 2>(packed + m * kBlockFloats, wr, wi, gain, run, (m - r0) * kLanes);
+        }
+        if (m < r1) {
+            SplitSumsAvx2<NB, 1>(packed + m * kBlockFloats, wr, wi, gain, run, (m - r0) * kLanes);
+        }
+        for (int b = 0; b < NB; ++b) {
+            shapeRow(run.c[b], run.s[b], (r1 - r0) * kLanes, out[b] + r0 * kLanes + 1, modeGain);
+        }
+    }
+}
 
 KORVANE_AVX2 void SplitAvx2(const float* packed, Weights w, int beams, const float* gain,
                             SplitShape shape, int block0, int block1, float* out, int outStride) {
+    ShapeRowFn shapeRow = nullptr;
+    float modeGain = 0.0f;
     switch (shape.mode) {
         case 1:
-            TileBeams<SplitTileFor<1>::Tile>(packed, w, beams, gain, block0, block1, out, outStride,
-                                             shape.displayGain * 30.0f);
+            shapeRow = ShapeRowAvx2<1>;
+            modeGain = shape.displayGain * 30.0f;
             break;
         case 2:
-            TileBeams<SplitTileFor<2>::Tile>(packed, w, beams, gain, block0, block1, out, outStride,
-                                             shape.displayGain * 0.6f);
+            shapeRow = ShapeRowAvx2<2>;
+            modeGain = shape.displayGain * 0.6f;
             break;
         case 3:
-            TileBeams<SplitTileFor<3>::Tile>(packed, w, beams, gain, block0, block1, out, outStride,
-                                             shape.displayGain * 6.0f);
+            shapeRow = ShapeRowAvx2<3>;
+            modeGain = shape.displayGain * 6.0f;
             break;
         default:
-            break;
+            return;
+    }
+    SplitRun run;
+    const float* wr[kSplitTile];
+    const float* wi[kSplitTile];
+    float* rows[kSplitTile];
+    for (int b = 0; b < beams; b += kSplitTile) {
+        const int count = std::min(kSplitTile, beams - b);
+        for (int t = 0; t < count; ++t) {
+            wr[t] = w.re + (b + t) * w.stride;
+            wi[t] = w.im + (b + t) * w.stride;
+            rows[t] = out + (b + t) * outStride;
+        }
+        switch (count) {
+            case 3:
+                SplitRowsAvx2<3>(packed, wr, wi, gain + b, block0, block1, rows, run, shapeRow,
+                                 modeGain);
+                break;
+            case 2:
+                SplitRowsAvx2<2>(packed, wr, wi, gain + b, block0, block1, rows, run, shapeRow,
+                                 modeGain);
+                break;
+            default:
+                SplitRowsAvx2<1>(packed, wr, wi, gain + b, block0, block1, rows, run, shapeRow,
+                                 modeGain);
+                break;
+        }
     }
 }
 
@@ -557,7 +642,7 @@ KORVANE_AVX512 void Beams512(const float* packed, Weights w, int beams, const fl
 // the samples and broadcasts; the split modes need twice as many accumulators per beam
 // and take three.
 constexpr int kNormalTile512 = 4;
-constexpr int kSplitTile512 = 3;
+constexpr int kSplitTile512 = kSplitTile;
 
 KORVANE_AVX512 void NormalAvx512(const float* packed, Weights w, int beams, const float* scale,
                                  int block0, int block1, float* out, int outStride) {
@@ -565,17 +650,7 @@ KORVANE_AVX512 void NormalAvx512(const float* packed, Weights w, int beams, cons
                                              outStride);
 }
 
-// The split modes in two steps per run of blocks: the element sums leave C and S of each
-// cell in a small buffer, then each beam's row of them is shaped with several vectors in
-// flight at once. Shaped at once after its sums, a tile's three vectors wait on the long
-// chains of the division and the polynomial one after the other.
-constexpr int kSplitRunBlocks = 16;
-constexpr int kSplitRunCells = kSplitRunBlocks * kLanes;
-struct SplitRun {
-    alignas(64) float c[kSplitTile512][kSplitRunCells];
-    alignas(64) float s[kSplitTile512][kSplitRunCells];
-};
-
+// The split modes as with AVX2: the sums of a run of blocks into a buffer, then shaped.
 template <int NB, int NV>
 KORVANE_AVX512 void SplitSums512(const float* x, const float* const* wr, const float* const* wi,
                                  const float* gain, SplitRun& run, int at) {
@@ -664,8 +739,7 @@ KORVANE_AVX512 void ShapeRow512(const float* c, const float* s, int count, float
 template <int NB>
 KORVANE_AVX512 __attribute__((always_inline)) inline void SplitRows512(
     const float* packed, const float* const* wr, const float* const* wi, const float* gain,
-    int block0, int block1, float* const* out, SplitRun& run,
-    void (*shapeRow)(const float*, const float*, int, float*, float), float modeGain) {
+    int block0, int block1, float* const* out, SplitRun& run, ShapeRowFn shapeRow, float modeGain) {
     for (int r0 = block0; r0 < block1; r0 += kSplitRunBlocks) {
         const int r1 = std::min(r0 + kSplitRunBlocks, block1);
         int m = r0;
@@ -684,7 +758,7 @@ KORVANE_AVX512 __attribute__((always_inline)) inline void SplitRows512(
 KORVANE_AVX512 void SplitAvx512(const float* packed, Weights w, int beams, const float* gain,
                                 SplitShape shape, int block0, int block1, float* out,
                                 int outStride) {
-    void (*shapeRow)(const float*, const float*, int, float*, float) = nullptr;
+    ShapeRowFn shapeRow = nullptr;
     float modeGain = 0.0f;
     switch (shape.mode) {
         case 1:
