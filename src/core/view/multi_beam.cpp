@@ -301,25 +301,30 @@ void CMultiBeam::ScanConvert() {
     if (shift >= 8) {
         std::fill(m_picture.begin(), m_picture.end(), uint8_t{0});
     } else {
-        const uint8_t* ring = reinterpret_cast<const uint8_t*>(&m_doc.m_polarImage);
-        for (int y = 0; y < m_height; ++y) {
-            uint8_t* out = &m_picture[Index(0, y)];
-            const uint32_t* tap = &m_tap[Index(0, y)];
-            const int start = std::clamp(m_rowStart[y], 0, m_width);
-            const int end = std::clamp(m_rowEnd[y], start, m_width);
-            std::fill(out, out + start, uint8_t{0});
-            for (int x = start; x < end; ++x) {
-                const uint32_t m = tap[x];
-                const Tap& w = kTaps[m >> kOffsetBits];
-                const uint8_t* p = ring + (m & kOffsetMask);
-                unsigned v = (w.prev * p[-kRingCells] + w.cur * p[0] + w.next * p[kRingCells]) >> 8;
-                v = std::max(v, w.floor);
-                out[x] = static_cast<uint8_t>(v >> shift);
-            }
-            std::fill(out + end, out + m_width, uint8_t{0});
-        }
+        m_rows.Run(m_height,
+                   [this, shift](int begin, int end) { ScanConvertRows(begin, end, shift); });
     }
     if (points) DrawProfilePoints();
+}
+
+void CMultiBeam::ScanConvertRows(int begin, int end, int shift) {
+    const uint8_t* ring = reinterpret_cast<const uint8_t*>(&m_doc.m_polarImage);
+    for (int y = begin; y < end; ++y) {
+        uint8_t* out = &m_picture[Index(0, y)];
+        const uint32_t* tap = &m_tap[Index(0, y)];
+        const int start = std::clamp(m_rowStart[y], 0, m_width);
+        const int stop = std::clamp(m_rowEnd[y], start, m_width);
+        std::fill(out, out + start, uint8_t{0});
+        for (int x = start; x < stop; ++x) {
+            const uint32_t m = tap[x];
+            const Tap& w = kTaps[m >> kOffsetBits];
+            const uint8_t* p = ring + (m & kOffsetMask);
+            unsigned v = (w.prev * p[-kRingCells] + w.cur * p[0] + w.next * p[kRingCells]) >> 8;
+            v = std::max(v, w.floor);
+            out[x] = static_cast<uint8_t>(v >> shift);
+        }
+        std::fill(out + stop, out + m_width, uint8_t{0});
+    }
 }
 
 void CMultiBeam::DrawBeamTest() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "view/colour_tables.h"
+#include "view/row_splitter.h"
 
 namespace korvane {
 
@@ -118,6 +119,7 @@ class CMultiBeam {
     void BuildRowExtents(const std::vector<uint8_t>& outline);
     void BuildPixelMap();
     void BuildTaps();
+    void ScanConvertRows(int begin, int end, int shift);
     void UpdatePointDirections();
     void SetZoom(double zoom);
 
@@ -142,6 +144,8 @@ class CMultiBeam {
     std::vector<uint32_t> m_tap;
     std::vector<uint8_t> m_channelOfColumn;  // Beam Test: channel shown in each column
     std::vector<uint8_t> m_picture;
+    // The frame's rows are converted on two processors.
+    CRowSplitter m_rows;
 
     Palette m_palette{};
     int m_paletteIndex = -1;
