@@ -75,8 +75,6 @@ void PairMaxToBytes(const float* in, int n, uint8_t* out) {
     std::memset(out + half, 0, size_t(n - half));
 }
 
-namespace {}  // namespace
-
 RingLayout MakeRingLayout(int beamsPerFace) {
     RingLayout ring;
     ring.beams = std::clamp(beamsPerFace, 0, kMaxBeams);
