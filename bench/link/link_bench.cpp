@@ -9,7 +9,8 @@
 // benchmark starts on a free port of 127.0.0.1. Each runs a fixed number of pings several
 // times, the runs of all four shuffled together, so that a machine busy with other work
 // slows both clients alike. At the end the ratio of the two clients' median rates is
-// printed for each N.
+// printed for each N. The program beamforms every ping before it asks for the next; that
+// time is measured by the pipeline and left out of the link's, and shown beside it.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -99,21 +100,34 @@ void BM_KorvaneLink(benchmark::State& state) {
         return;
     }
 
+    // The link's time alone: each iteration is one ping, and the time the pipeline spent
+    // beamforming it (the next ping is asked for only after that) is taken off, so that
+    // both clients are measured on the same exchange.
     const uint64_t first = doc.m_link.PingsReceived();
-    const Clock::time_point start = Clock::now();
+    Clock::duration linkTime{};
+    double processingSeconds = 0.0;
     for (auto _ : state) {
         target = doc.m_link.PingsReceived() + 1;
         stuck.start(20000);
+        const Clock::time_point start = Clock::now();
         loop.exec();
+        const double processing = doc.m_pingProcessMs / 1000.0;
+        const auto link = std::max(Clock::now() - start -
+                                       std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(processing)),
+                                   Clock::duration(1));
+        state.SetIterationTime(std::chrono::duration<double>(link).count());
+        linkTime += link;
+        processingSeconds += processing;
         if (timedOut) {
             state.SkipWithError("the link stopped");
             break;
         }
     }
-    const Clock::duration elapsed = Clock::now() - start;
     stuck.stop();
-    Report(state, "korvane", points, doc.m_link.PingsReceived() - first, elapsed,
-           doc.m_chunksPerPing);
+    const uint64_t pings = doc.m_link.PingsReceived() - first;
+    state.counters["processing_ms"] = pings > 0 ? processingSeconds * 1000.0 / double(pings) : 0.0;
+    Report(state, "korvane", points, pings, linkTime, doc.m_chunksPerPing);
     core.Close();
 }
 
@@ -203,9 +217,14 @@ void Register() {
     for (int points : {500, 1000}) {
         for (const auto& [name, function] : {std::pair{"link/korvane", &BM_KorvaneLink},
                                              std::pair{"link/minimal", &BM_MinimalClient}}) {
-            benchmark::RegisterBenchmark(name, function)
-                ->Arg(points)
-                ->UseRealTime()
+            auto* b = benchmark::RegisterBenchmark(name, function);
+            // The program's runs time the link themselves, without the beamforming.
+            if (function == &BM_KorvaneLink) {
+                b->UseManualTime();
+            } else {
+                b->UseRealTime();
+            }
+            b->Arg(points)
                 ->Iterations(points == 500 ? 500 : 250)
                 ->Repetitions(25)
                 ->ReportAggregatesOnly(true)
