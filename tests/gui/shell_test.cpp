@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QImageReader>
 #include <QStatusBar>
@@ -71,6 +72,25 @@ TEST(ShellTest, RealTimeTitleAndBarsAtStart) {
     EXPECT_EQ(s.frame.View()->size(), s.frame.centralWidget()->size());
     s.frame.resize(700, 500);
     EXPECT_EQ(s.frame.ChildFrame()->geometry(), s.frame.centralWidget()->rect());
+}
+
+// Hidden at start and again at every switch to real time; the Window menu shows it.
+TEST(ShellTest, StatusBarCommandShowsAndHidesTheStatusBar) {
+    Shell s;
+    s.core.StartRealTime();
+    QAction* command = s.frame.Menus()->StatusBar();
+    ASSERT_NE(command, nullptr);
+    s.frame.Menus()->Update();
+    EXPECT_FALSE(command->isChecked());
+    command->trigger();
+    EXPECT_TRUE(s.frame.statusBar()->isVisible());
+    command->trigger();
+    EXPECT_FALSE(s.frame.statusBar()->isVisible());
+    command->trigger();
+    s.Doc().m_link.SwitchRunMode(0);
+    EXPECT_FALSE(s.frame.statusBar()->isVisible());
+    s.frame.Menus()->Update();
+    EXPECT_FALSE(command->isChecked());
 }
 
 struct RangeTextCase {

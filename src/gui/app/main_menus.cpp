@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 
 #include "document/veld_doc.h"
@@ -124,6 +125,12 @@ CMainMenus::CMainMenus(CMainFrame& frame, CVeldDoc& doc) : m_frame(frame), m_doc
     QMenu* window = bar->addMenu(QStringLiteral("&Window"));
     QAction* places = Add(window, QStringLiteral("Put windows to original places"));
     QObject::connect(places, &QAction::triggered, &frame, [&frame] { frame.OnOriginalPlaces(); });
+    // The status bar (link state, ping rate, processing time) starts hidden; the operator
+    // may show it.
+    m_statusBar = Add(window, QStringLiteral("Status Bar"));
+    m_statusBar->setCheckable(true);
+    QObject::connect(m_statusBar, &QAction::triggered, &frame,
+                     [&frame](bool on) { frame.statusBar()->setVisible(on); });
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     QAction* about = Add(help, QStringLiteral("&About Korvane..."));
@@ -163,6 +170,7 @@ void CMainMenus::Update() {
     m_autoName->setEnabled(realTime);
     m_autoName->setChecked(m_doc.m_autoFileName != 0);
     m_hold->setChecked(m_doc.m_holdDisplay != 0);
+    m_statusBar->setChecked(m_frame.statusBar()->isVisible());
     m_measure->setChecked(m_frame.Overlays() && m_frame.Overlays()->MeasureMode());
     m_realTime->setCheckable(true);
     m_realTime->setChecked(realTime);

@@ -36,6 +36,7 @@ class CMainMenus {
     // Grid None, Polar, Rectangular (0 to 2), and "Display Range Mark".
     QAction* Grid(int kind) const { return m_grids.at(size_t(kind)); }
     QAction* RangeMark() const { return m_rangeMark; }
+    QAction* StatusBar() const { return m_statusBar; }
 
   private:
     QAction* Add(QMenu* menu, const QString& text);
@@ -54,6 +55,7 @@ class CMainMenus {
     QAction* m_zoomStep = nullptr;
     QAction* m_measure = nullptr;
     QAction* m_rangeMark = nullptr;
+    QAction* m_statusBar = nullptr;
     std::vector<QAction*> m_grids;  // None, Polar, Rectangular
     QAction* m_sysInfo = nullptr;
     QAction* m_diagnostics = nullptr;
