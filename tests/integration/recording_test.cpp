@@ -57,6 +57,22 @@ QDateTime StampTime(const uint8_t* stamp) {
     return QDateTime::fromString(text, QStringLiteral("ddMMyyyyHHmmsszzz"));
 }
 
+// The program's core pointed at the simulator for 16-bit pings of `points` data points,
+// its recorder asking the scripted prompts.
+struct CoreAtTheHead {
+    CoreAtTheHead(uint16_t port, int points) {
+        CVeldDoc& doc = core.Doc();
+        doc.m_ipAddress = "127.0.0.1";
+        doc.m_headPort = port;
+        doc.m_dataFormat = 7;
+        doc.m_dataPoints = points;
+        doc.m_recorder->SetPrompts(&prompts);
+    }
+    HeadlessShell shell;
+    KorvaneCore core{shell};
+    test::FakePrompts prompts;
+};
+
 class RecordingFromHead : public ::testing::TestWithParam<int> {};
 
 TEST_P(RecordingFromHead, RecordsHoldTheExchangeOfWholePings) {
@@ -74,16 +90,12 @@ TEST_P(RecordingFromHead, RecordsHoldTheExchangeOfWholePings) {
         {QStringLiteral("--dump"), dumpPath, QStringLiteral("--stall"), QStringLiteral("1:15")}))
         << sim.StandardError().toStdString();
 
-    HeadlessShell shell;
-    KorvaneCore core(shell);
-    test::FakePrompts prompts;
+    CoreAtTheHead program(sim.Port(), points);
+    HeadlessShell& shell = program.shell;
+    KorvaneCore& core = program.core;
+    test::FakePrompts& prompts = program.prompts;
     CVeldDoc& doc = core.Doc();
-    doc.m_ipAddress = "127.0.0.1";
-    doc.m_headPort = sim.Port();
-    doc.m_dataFormat = 7;
-    doc.m_dataPoints = points;
     doc.m_writeDirectory = dir.path().toStdString() + "/";
-    doc.m_recorder->SetPrompts(&prompts);
     const QDateTime started = QDateTime::currentDateTime();
     core.StartRealTime();
     // Recording begins while pings are flowing, so it starts in the middle of one.
@@ -230,16 +242,12 @@ TEST_P(PlaybackOfHeadRecording, GivesThePipelineOutputOfTheLivePings) {
     ASSERT_TRUE(sim.Start({QStringLiteral("--stall"), QStringLiteral("1:15")}))
         << sim.StandardError().toStdString();
 
-    HeadlessShell shell;
-    KorvaneCore core(shell);
-    test::FakePrompts prompts;
+    CoreAtTheHead program(sim.Port(), points);
+    HeadlessShell& shell = program.shell;
+    KorvaneCore& core = program.core;
+    test::FakePrompts& prompts = program.prompts;
     CVeldDoc& doc = core.Doc();
-    doc.m_ipAddress = "127.0.0.1";
-    doc.m_headPort = sim.Port();
-    doc.m_dataFormat = 7;
-    doc.m_dataPoints = points;
     doc.m_detectProfilePoints = 1;
-    doc.m_recorder->SetPrompts(&prompts);
     core.StartRealTime();
     ASSERT_TRUE(RunUntil([&] { return doc.m_link.PingsReceived() >= 2; }, kDeadlineMs));
     prompts.savePaths.push_back(path);
