@@ -478,12 +478,11 @@ void CPingPipeline::ProcessCompletePing() {
     }
 
     const auto faces = Faces();
-    // The samples go into the faces here when the faces are to be configured afresh (which
-    // clears them) or to be run on this thread; otherwise each worker unpacks its own
-    // face's channels just before it forms the face.
-    const bool unpackHere =
-        d.m_paramsChanged || d.m_beamTestMode == 1 || d.m_beamsPerFaceRequested != d.m_beamsPerFace;
-    if (unpackHere) {
+    // Configuring the faces afresh clears their samples: that ping is formed from silence,
+    // so nothing is unpacked for it. Otherwise Beam Test, which runs on this thread, takes
+    // the samples here, and each worker unpacks its own face just before forming it.
+    const bool configure = d.m_paramsChanged || d.m_beamsPerFaceRequested != d.m_beamsPerFace;
+    if (!configure && d.m_beamTestMode == 1) {
         UnpackSamples(d.m_pingData.data(), d.m_pingData.size(), d.m_dataPoints, d.m_dataBits,
                       faces);
     }
@@ -500,7 +499,7 @@ void CPingPipeline::ProcessCompletePing() {
         d.m_platform.shell.RebuildGeometry();
         d.m_paramsChanged = 0;
     }
-    m_unpackInWorkers = !unpackHere;
+    m_unpackInWorkers = !configure && d.m_beamTestMode != 1;
 
     const BeamformerSettings s = Settings();
     if (d.m_beamTestMode == 1) {
