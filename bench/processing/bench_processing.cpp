@@ -26,6 +26,7 @@
 #include "processing/beamformer.h"
 #include "processing/beamformer_pool.h"
 #include "processing/zeroed_block.h"
+#include "beams_index.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -150,7 +151,7 @@ BeamformerSettings MakeSettings(int beams, int points, int mode, int shots) {
     s.m_dataPoints = points;
     s.m_dataBits = 16;
     s.m_beamsPerFace = beams;
-    s.m_beamsIndex = beams == 120 ? 0 : beams == 240 ? 1 : 2;
+    s.m_beamsIndex = test::BeamsIndexFor(beams);
     s.m_beamWidthMode = mode;
     s.m_averageShots = shots;
     s.m_detectProfilePoints = 1;
@@ -299,7 +300,7 @@ void WholePing(benchmark::State& state) {
     d.m_operatingRange = 3.0f;
     d.m_operatingFrequency = d.m_normalFrequency = 2250000.0f;
     d.m_beamsPerFace = d.m_beamsPerFaceRequested = beams;
-    d.m_beamsIndex = d.m_beamsIndexRequested = beams == 120 ? 0 : beams == 240 ? 1 : 2;
+    d.m_beamsIndex = d.m_beamsIndexRequested = test::BeamsIndexFor(beams);
     d.m_beamWidthMode = mode;
     d.m_averageShots = shots;
     d.m_detectProfilePoints = 1;

@@ -25,6 +25,7 @@
 #include "korvane_core.h"
 #include "run_until.h"
 #include "view/multi_beam.h"
+#include "beams_index.h"
 
 namespace korvane {
 namespace {
@@ -100,7 +101,7 @@ struct Live {
         core.StartRealTime();
         // After the settings are read at the switch to real time: the layout under test.
         d.m_beamsPerFaceRequested = beamsPerFace;
-        d.m_beamsIndexRequested = beamsPerFace == 120 ? 0 : beamsPerFace == 240 ? 1 : 2;
+        d.m_beamsIndexRequested = test::BeamsIndexFor(beamsPerFace);
         d.m_operatingRange = kRange;
         d.m_rangeIndex = 3;
         d.m_rotateImage = 0.0;

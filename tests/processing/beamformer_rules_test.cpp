@@ -12,6 +12,7 @@
 
 #include "echo_synth.h"
 #include "processing/beamformer.h"
+#include "beams_index.h"
 
 namespace korvane {
 namespace {
@@ -23,7 +24,7 @@ BeamformerSettings Settings(int beams, int points, int mode = 0) {
     s.m_dataPoints = points;
     s.m_dataBits = 16;
     s.m_beamsPerFace = beams;
-    s.m_beamsIndex = beams == 120 ? 0 : beams == 240 ? 1 : 2;
+    s.m_beamsIndex = test::BeamsIndexFor(beams);
     s.m_beamWidthMode = mode;
     s.m_averageShots = 1;
     s.m_operatingFrequency = 2250000.0f;
