@@ -74,6 +74,23 @@ void CMQuilloMBP::BeginDetection(const BeamformerSettings& s, int filter) {
 void CMQuilloMBP::DetectBeam(int k, const float* row) {
     Detection& d = m_detection;
     const float t = d.threshold;
+    struct Sum {
+        float sum = 0.0f, peak = 0.0f;
+    };
+    // The echo that rises above the threshold at cell c, summed and peaked up to and
+    // including the cell that ends it (the first below the threshold, or the end cell);
+    // c is left on that cell.
+    auto sumEcho = [&](int& c, float endCell) {
+        Sum e{ValueAt(row, c), ValueAt(row, c)};
+        float value;
+        do {
+            ++c;
+            value = ValueAt(row, c);
+            e.sum += value;
+            e.peak = std::max(e.peak, value);
+        } while (value >= t && c < endCell);
+        return e;
+    };
     switch (d.filter) {
         case 0: {
             // "First Return": the first echo and, behind it, a weaker one at half the
@@ -125,20 +142,12 @@ void CMQuilloMBP::DetectBeam(int k, const float* row) {
                 c = m_kernels->findAbove(row, c + 1, d.endBound, t);
                 if (!(c < endCell - 1.0f)) break;
                 const int start = c;
-                float sum = ValueAt(row, c);
-                float peak = sum;
-                float value;
-                do {  // the cell that ends the echo is counted with it
-                    ++c;
-                    value = ValueAt(row, c);
-                    sum += value;
-                    peak = std::max(peak, value);
-                } while (value >= t && c < endCell);
+                const Sum echo = sumEcho(c, endCell);
                 if (c < endCell - 1.0f) end = c;
-                if (sum >= bar) {
-                    bar = sum;
+                if (echo.sum >= bar) {
+                    bar = echo.sum;
                     m_profileRange[size_t(k)] = float((start + end) / 2);
-                    m_echoPeak[size_t(k)] = int(peak);
+                    m_echoPeak[size_t(k)] = int(echo.peak);
                 }
                 if (c >= endCell) break;
             }
@@ -156,21 +165,13 @@ void CMQuilloMBP::DetectBeam(int k, const float* row) {
                 c = m_kernels->findAbove(row, c + 1, d.endBound, t);
                 if (!(c < endCell - 2.0f)) break;
                 const int start = c;
-                float sum = ValueAt(row, c);
-                float peak = sum;
-                float value;
-                do {
-                    ++c;
-                    value = ValueAt(row, c);
-                    sum += value;
-                    peak = std::max(peak, value);
-                } while (value >= t && c < endCell);
+                const Sum echo = sumEcho(c, endCell);
                 const int mid = (start + c) / 2;
                 const float depth = float(mid) * cosine;
-                if (n < kBottomEchoes && depth >= 0.0f && depth <= d.limit && sum >= bar) {
-                    bar = sum;
+                if (n < kBottomEchoes && depth >= 0.0f && depth <= d.limit && echo.sum >= bar) {
+                    bar = echo.sum;
                     m_profileRange[size_t(k)] = float(mid);
-                    m_echoPeak[size_t(k)] = int(peak);
+                    m_echoPeak[size_t(k)] = int(echo.peak);
                 }
                 if (c >= m_samples) break;
             }
