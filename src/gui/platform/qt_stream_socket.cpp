@@ -188,6 +188,15 @@ void QtStreamSocket::TakeWhatIsLeft() {
     m_readNotifier->setEnabled(false);
 }
 
+void QtStreamSocket::PostReportClose() {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation == m_generation) ReportClose();
+        },
+        Qt::QueuedConnection);
+}
+
 void QtStreamSocket::ReportClose() {
     if (m_phase != Phase::Established) return;
     m_phase = Phase::PeerClosed;
@@ -223,12 +232,7 @@ int QtStreamSocket::Receive(uint8_t* buffer, int max) {
     // caller's own handler.
     m_peerEnded = true;
     m_readNotifier->setEnabled(false);
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation = m_generation] {
-            if (generation == m_generation) ReportClose();
-        },
-        Qt::QueuedConnection);
+    PostReportClose();
     return n == 0 ? 0 : -1;
 }
 
@@ -250,12 +254,7 @@ int QtStreamSocket::Send(const uint8_t* data, int length) {
     if (m_pending.empty()) {
         const ssize_t n = ::send(m_fd, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation = m_generation] {
-                    if (generation == m_generation) ReportClose();
-                },
-                Qt::QueuedConnection);
+            PostReportClose();
             return -1;
         }
         sent = int(std::max<ssize_t>(n, 0));

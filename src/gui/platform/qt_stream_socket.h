@@ -54,6 +54,8 @@ class QtStreamSocket final : public QObject, public IStreamSocket {
     void PostConnectResult(int error);
     void TakeWhatIsLeft();
     void ReportClose();
+    // ReportClose from the event loop, unless the socket is closed before.
+    void PostReportClose();
     bool FlushPending();
 
     IStreamSocketEvents* m_events = nullptr;
